@@ -1,0 +1,46 @@
+#include "Errors.h"
+
+namespace zkv {
+namespace {
+
+std::string withSubject(std::string_view prefix, std::string_view subject) {
+    std::string text;
+    text.reserve(prefix.size() + subject.size());
+    text.append(prefix).append(subject);
+    return text;
+}
+
+std::string withLine(std::string_view prefix, std::uint32_t lineNumber) {
+    return withSubject(prefix, std::to_string(lineNumber));
+}
+
+} // namespace
+
+CannotFindDirException::CannotFindDirException(std::string_view directory)
+    : message_(directory.empty() ? std::string("No directory selected")
+                                 : withSubject("Unable to open directory: ", directory)) {}
+
+CannotOpenFileException::CannotOpenFileException(std::string_view path)
+    : message_(path.empty() ? std::string("No file selected")
+                            : withSubject("Unable to open file: ", path)) {}
+
+CannotWriteFileException::CannotWriteFileException(std::string_view path)
+    : message_(withSubject("Unable to write file: ", path)) {}
+
+InvalidFileFormatException::InvalidFileFormatException()
+    : message_("Log file format is invalid.  Only ZKV report and ISV logs are supported.  "
+               "Consult the README file for more information.") {}
+
+InvalidIndexException::InvalidIndexException(std::string_view name)
+    : message_(withSubject("No index to '", name) + "'") {}
+
+EventDataException::EventDataException(std::uint32_t lineNumber)
+    : message_(withLine("Missing data on line ", lineNumber)) {}
+
+INEventDetailException::INEventDetailException(std::uint32_t lineNumber)
+    : message_(withLine("Unexpected IN event details on line ", lineNumber)) {}
+
+InvalidProductVersionException::InvalidProductVersionException(std::uint32_t lineNumber)
+    : message_(withLine("Invalid product version formatting on line ", lineNumber)) {}
+
+} // namespace zkv

@@ -1,0 +1,43 @@
+// The error family of the analysis: each class carries one finished message,
+// composed in its constructor. Paths and names are inserted byte for byte.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <string_view>
+
+namespace zkv {
+
+// The one `what` shared by every class of the family.
+class MessageText {
+public:
+    explicit MessageText(std::string text) : text_(std::move(text)) {}
+    const char* c_str() const noexcept { return text_.c_str(); }
+
+private:
+    std::string text_;
+};
+
+#define ZKV_DECLARE_ERROR(Name, Argument)                                                          \
+    class Name : public std::exception {                                                           \
+    public:                                                                                        \
+        explicit Name(Argument);                                                                   \
+        const char* what() const noexcept override { return message_.c_str(); }                    \
+                                                                                                   \
+    private:                                                                                       \
+        MessageText message_;                                                                      \
+    }
+
+ZKV_DECLARE_ERROR(CannotFindDirException, std::string_view directory);
+ZKV_DECLARE_ERROR(CannotOpenFileException, std::string_view path);
+ZKV_DECLARE_ERROR(CannotWriteFileException, std::string_view path);
+ZKV_DECLARE_ERROR(InvalidFileFormatException, );
+ZKV_DECLARE_ERROR(InvalidIndexException, std::string_view name);
+ZKV_DECLARE_ERROR(EventDataException, std::uint32_t lineNumber);
+ZKV_DECLARE_ERROR(INEventDetailException, std::uint32_t lineNumber);
+ZKV_DECLARE_ERROR(InvalidProductVersionException, std::uint32_t lineNumber);
+
+#undef ZKV_DECLARE_ERROR
+
+} // namespace zkv

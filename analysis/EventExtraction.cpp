@@ -1,0 +1,176 @@
+// Event extraction. The log is tokenized, rewritten (ISV) and extracted one line
+// at a time, so no token row of the whole log is ever held. An ISV log is
+// rewritten completely before any event row counts: a failure of the keyword
+// pass is kept until every later line has been rewritten, so that a rewrite
+// error anywhere in the log still comes first.
+#include "CheckedAccess.h"
+#include "Errors.h"
+#include "IsvRepairs.h"
+#include "LogAnalyzer.h"
+
+namespace zkv {
+
+void LogAnalyzer::extractEvents() {
+    layouts_ = setRecordLayouts(format_);
+    const bool isv = format_ == LogFormat::IsvLog;
+    Tokens row;
+    Tokens parts;
+    LineFailure pending = LineFailure::None;
+    std::uint32_t pendingLine = 0;
+    lines_.forEachLine([&](std::size_t index, std::string_view line) {
+        const auto lineIndex = static_cast<std::uint32_t>(index);
+        splitText(' ', line, row);
+        if (isv) {
+            normalizeIsvLine(row, lineIndex, layouts_, parts);
+        }
+        if (pending != LineFailure::None) {
+            return;
+        }
+        pending = extractLine(row, parts);
+        pendingLine = lineIndex;
+        if (pending != LineFailure::None && !isv) {
+            // Nothing later can raise first; the rest of the log need not be read.
+            if (pending == LineFailure::MissingData) {
+                throw EventDataException(lineIndex + 1);
+            }
+            throwSubscriptError();
+        }
+    });
+    if (pending == LineFailure::MissingData) {
+        throw EventDataException(pendingLine + 1);
+    }
+    if (pending == LineFailure::OutOfRange) {
+        throwSubscriptError();
+    }
+}
+
+LogAnalyzer::LineFailure LogAnalyzer::extractLine(const Tokens& row, Tokens& parts) {
+    if (row.size() == 2) {
+        splitText('/', row[0], parts);
+        if (parts.size() == 3) {
+            setLogYear(parts[2]);
+            lastDateWasNewYearsDay_ = parts[0] == "01" && parts[1] == "01";
+        }
+    }
+    if (row.size() <= layouts_.kindColumn) {
+        return LineFailure::None;
+    }
+    const std::string_view keyword = row[layouts_.kindColumn];
+    const auto newIndex = static_cast<std::uint32_t>(eventRows_.size());
+    if (keyword == "OUT" || keyword == "IN") {
+        const bool out = keyword == "OUT";
+        if (!buildEventRow(row, out ? layouts_.outLayout : layouts_.inLayout,
+                           out ? EventKind::Out : EventKind::In)) {
+            return LineFailure::MissingData;
+        }
+        EventRow& event = eventRows_.back();
+        event.product = products_.appendUnique(event.fields[column::product - 1]);
+        event.user = users_.appendUnique(event.fields[column::user - 1]);
+        const LineFailure failure = completeEventDate(parts);
+        lastEventIndex_ = newIndex;
+        return failure;
+    }
+    if (keyword == "DENY") {
+        if (!buildEventRow(row, layouts_.denyLayout, EventKind::Deny)) {
+            return LineFailure::MissingData;
+        }
+        const LineFailure failure = completeEventDate(parts);
+        denialRows_.push_back(newIndex);
+        lastEventIndex_ = newIndex;
+        return failure;
+    }
+    if (keyword == "START") {
+        if (!buildEventRow(row, layouts_.startLayout, EventKind::Start)) {
+            return LineFailure::MissingData;
+        }
+        serverName_ = eventRows_.back().fields[column::serverName - 1];
+        startRows_.push_back(newIndex);
+        if (format_ == LogFormat::ReportLog) {
+            splitText('/', row[2], parts);
+            if (parts.size() < 3) {
+                return LineFailure::OutOfRange;
+            }
+            setLogYear(parts[2]);
+            lastDateWasNewYearsDay_ = parts[0] == "01" && parts[1] == "01";
+            lastEventIndex_ = newIndex;
+        }
+        return LineFailure::None;
+    }
+    if (keyword == "SHUTDOWN") {
+        if (!buildEventRow(row, layouts_.shutdownLayout, EventKind::Shutdown)) {
+            return LineFailure::MissingData;
+        }
+        const LineFailure failure = completeEventDate(parts);
+        shutdownRows_.push_back(newIndex);
+        lastEventIndex_ = newIndex;
+        return failure;
+    }
+    if (keyword == "PRODUCT") {
+        if (!buildEventRow(row, layouts_.productLayout, EventKind::Product)) {
+            return LineFailure::MissingData;
+        }
+        EventRow& event = eventRows_.back();
+        if (event.columnCount <= column::declaredProduct) {
+            return LineFailure::OutOfRange; // an ISV log declares no products
+        }
+        event.product = products_.appendUnique(event.fields[column::declaredProduct - 1]);
+    }
+    return LineFailure::None;
+}
+
+bool LogAnalyzer::buildEventRow(const Tokens& row, const RecordLayout& layout, EventKind kind) {
+    for (const std::uint32_t position : layout) {
+        if (position >= row.size()) {
+            return false;
+        }
+    }
+    EventRow& event = eventRows_.emplace_back();
+    event.kind = kind;
+    event.columnCount = static_cast<std::uint8_t>(layout.size());
+    for (std::size_t c = 1; c < layout.size(); ++c) {
+        event.fields[c - 1] = row[layout[c]];
+    }
+    return true;
+}
+
+// The year rule for report-log dates, applied to the row made last. A new year
+// advances once: "01/01" at 00:00 after a date that was itself 01/01 is the same
+// new year, not the next.
+LogAnalyzer::LineFailure LogAnalyzer::completeEventDate(Tokens& parts) {
+    if (format_ != LogFormat::ReportLog) {
+        return LineFailure::None;
+    }
+    EventRow& event = eventRows_.back();
+    if (event.columnCount <= column::time) {
+        return LineFailure::OutOfRange;
+    }
+    const bool newYearsDay = event.fields[column::date - 1] == "01/01";
+    if (newYearsDay) {
+        splitText(':', event.fields[column::time - 1], parts);
+        if (parts.empty()) {
+            return LineFailure::OutOfRange;
+        }
+        if (parts[0] == "00") {
+            if (parts.size() < 2) {
+                return LineFailure::OutOfRange;
+            }
+            if (parts[1] == "00" && !lastDateWasNewYearsDay_) {
+                const std::int64_t next = integerValue(years_[currentYear_]) + 1;
+                years_.push_back(std::to_string(next));
+                currentYear_ = years_.size() - 1;
+            }
+        }
+    }
+    event.year = static_cast<std::int32_t>(currentYear_);
+    lastDateWasNewYearsDay_ = newYearsDay;
+    return LineFailure::None;
+}
+
+void LogAnalyzer::setLogYear(std::string_view year) {
+    if (years_[currentYear_] != year) {
+        years_.emplace_back(year);
+        currentYear_ = years_.size() - 1;
+    }
+}
+
+} // namespace zkv

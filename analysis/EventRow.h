@@ -1,0 +1,45 @@
+// One recognised log line: its kind and the tokens its record layout names.
+// Fields are views into the loaded log (or fixed words); a completed date is the
+// field plus "/" and one of the analyzer's year texts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace zkv {
+
+enum class EventKind : std::uint8_t { Out, In, Deny, Start, Shutdown, Product };
+
+std::string_view keywordOf(EventKind kind);
+
+struct EventRow {
+    static constexpr std::int32_t noYear = -1;
+
+    EventKind kind = EventKind::Out;
+    std::uint8_t columnCount = 1;    // column 0, the keyword, included
+    std::int32_t year = noYear;      // which year text completes column 1
+    std::uint32_t product = 0;       // position in products: OUT, IN, PRODUCT
+    std::uint32_t user = 0;          // position in users: OUT, IN
+    std::array<std::string_view, 8> fields{}; // columns 1 to 8
+
+    // Column c >= 1 as it stood in the line (a date without its year).
+    std::string_view field(std::size_t column) const;
+};
+
+// Event row column positions read by the statistics and the reports.
+namespace column {
+constexpr std::size_t date = 1;
+constexpr std::size_t time = 2;
+constexpr std::size_t product = 3;
+constexpr std::size_t version = 4;
+constexpr std::size_t user = 5;
+constexpr std::size_t host = 6;
+constexpr std::size_t count = 7;
+constexpr std::size_t handle = 8;
+constexpr std::size_t serverName = 3;
+constexpr std::size_t declaredProduct = 1;
+constexpr std::size_t declaredCount = 3;
+} // namespace column
+
+} // namespace zkv

@@ -1,0 +1,61 @@
+#include "EventTime.h"
+
+#include "CheckedAccess.h"
+#include "TextOps.h"
+
+#include <array>
+#include <string>
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+
+namespace zkv {
+namespace {
+
+bool isDateSeparator(char c) { return c == ',' || c == '-' || c == '.' || c == ' ' || c == '/'; }
+
+// The common m/d/y of plain digits, read without the library's tokenizer and
+// lexical conversions; the library still validates the values. Anything else
+// is left to the library's own reading, errors included.
+std::int64_t dayNumber(std::string_view date) {
+    std::array<unsigned short, 3> values{};
+    std::size_t found = 0;
+    std::size_t i = 0;
+    bool plain = true;
+    while (found < 3 && plain) {
+        while (i < date.size() && isDateSeparator(date[i])) {
+            ++i;
+        }
+        if (i == date.size()) {
+            break;
+        }
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (i < date.size() && !isDateSeparator(date[i])) {
+            const char c = date[i++];
+            if (c < '0' || c > '9' || ++digits > 4) {
+                plain = false;
+                break;
+            }
+            value = value * 10 + unsigned(c - '0');
+        }
+        values[found++] = static_cast<unsigned short>(value);
+    }
+    if (plain && found == 3) {
+        return boost::gregorian::date(values[2], values[0], values[1]).day_number();
+    }
+    return boost::gregorian::from_us_string(std::string(date)).day_number();
+}
+
+} // namespace
+
+std::int64_t eventTime(std::string_view date, std::string_view time) {
+    const std::int64_t day = dayNumber(date);
+    thread_local Tokens parts;
+    splitText(':', time, parts);
+    const std::int64_t hours = integerValue(at(parts, 0));
+    const std::int64_t minutes = integerValue(at(parts, 1));
+    const std::int64_t seconds = parts.size() > 2 ? integerValue(parts[2]) : 0;
+    return day * 86400 + hours * 3600 + minutes * 60 + seconds;
+}
+
+} // namespace zkv

@@ -1,0 +1,113 @@
+#include "LogAnalyzer.h"
+
+#include "CheckedAccess.h"
+#include "Errors.h"
+#include "TextOps.h"
+
+namespace zkv {
+
+std::string baseNameOf(std::string_view path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string_view::npos) {
+        name = name.substr(0, dot);
+    }
+    return std::string(name);
+}
+
+LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir)
+    : inputPath_(std::move(inputPath)), baseName_(baseNameOf(inputPath_)),
+      outputDir_(std::move(outputDir)) {
+    lines_ = readLines(inputPath_);
+    runPipeline();
+}
+
+LogAnalyzer::LogAnalyzer(LogText text, std::string inputPath, std::string outputDir)
+    : inputPath_(std::move(inputPath)), baseName_(baseNameOf(inputPath_)),
+      outputDir_(std::move(outputDir)), lines_(std::move(text)) {
+    runPipeline();
+}
+
+void LogAnalyzer::runPipeline() {
+    detectFormat();
+    buildOutputPaths();
+    // Tokenizing is done line by line inside extraction, so that no token row
+    // of the whole log is ever held at once.
+    extractEvents();
+    computeUsageOverTime();
+    if (format_ == LogFormat::ReportLog) {
+        computeUsageDurations();
+    }
+}
+
+void LogAnalyzer::detectFormat() {
+    format_ = LogFormat::Unknown;
+    const std::string_view text = lines_.bytes();
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t lf = text.find('\n', start);
+        const std::string_view line =
+            text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+        if (contains(line, "ZKV Report Log Format")) {
+            format_ = LogFormat::ReportLog;
+            return;
+        }
+        if (contains(line, '/') && contains(line, ':') && contains(line, '(') &&
+            contains(line, ')') && !contains(line, "(zkv)")) {
+            format_ = LogFormat::IsvLog;
+            return;
+        }
+        if (lf == std::string_view::npos) {
+            throw InvalidFileFormatException();
+        }
+        start = lf + 1;
+    }
+}
+
+void LogAnalyzer::buildOutputPaths() {
+    const std::string stem = outputDir_ + "/" + baseName_;
+    outputFiles_.push_back(stem + "_Summary.txt");
+    outputFiles_.push_back(stem + "_AllEventData.txt");
+    outputFiles_.push_back(stem + "_UsageOverTime.csv");
+    if (format_ == LogFormat::ReportLog) {
+        outputFiles_.push_back(stem + "_UsageDuration.csv");
+        outputFiles_.push_back(stem + "_TotalDuration.csv");
+    }
+}
+
+void LogAnalyzer::listExistingReports(std::string& list) const {
+    for (const std::string& path : outputFiles_) {
+        if (canOpenForReading(path)) {
+            list.append(path).append("\n");
+        }
+    }
+}
+
+void LogAnalyzer::appendColumn(const EventRow& row, std::size_t c, std::string& out) const {
+    if (c == 0) {
+        out.append(keywordOf(row.kind));
+        return;
+    }
+    out.append(row.field(c));
+    if (c == column::date && row.year != EventRow::noYear) {
+        out.append("/").append(years_[std::size_t(row.year)]);
+    }
+}
+
+std::string LogAnalyzer::columnText(const EventRow& row, std::size_t c) const {
+    std::string text;
+    appendColumn(row, c, text);
+    return text;
+}
+
+std::vector<std::string> LogAnalyzer::rowText(std::size_t eventIndex) const {
+    const EventRow& row = at(eventRows_, eventIndex);
+    std::vector<std::string> cells;
+    for (std::size_t c = 0; c < row.columnCount; ++c) {
+        cells.push_back(columnText(row, c));
+    }
+    return cells;
+}
+
+} // namespace zkv

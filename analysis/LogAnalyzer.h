@@ -1,0 +1,107 @@
+// One complete analysis of one log. Construction runs the whole pipeline
+// (load, detect, tokenize and extract, usage over time, checkout periods) and
+// raises the first error; afterwards the object only answers and writes.
+// Strings are 8-bit bytes as they stand in the file and in the paths.
+#pragma once
+
+#include "EventRow.h"
+#include "LogFormat.h"
+#include "LogText.h"
+#include "NameList.h"
+#include "RecordLayouts.h"
+#include "TextOps.h"
+#include "UsageTables.h"
+
+#include <cstdint>
+#include <deque>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace zkv {
+
+std::string baseNameOf(std::string_view path);
+
+class LogAnalyzer {
+public:
+    LogAnalyzer(std::string inputPath, std::string outputDir);
+    // Analyses bytes already in memory, as if read from `inputPath`.
+    LogAnalyzer(LogText text, std::string inputPath, std::string outputDir);
+
+    LogAnalyzer(const LogAnalyzer&) = delete;
+    LogAnalyzer& operator=(const LogAnalyzer&) = delete;
+
+    // Appends each report path that can already be opened for reading, and "\n".
+    void listExistingReports(std::string& list) const;
+    // Writes the reports in order; the first failure ends it, earlier files stay.
+    void writeReports() const;
+    void writeSummary(const std::string& path) const;
+    void writeSummary(std::ostream& out) const;
+    void writeTotalDuration(const std::string& path) const;
+    void writeTotalDuration(std::ostream& out) const;
+
+    const std::string& inputPath() const { return inputPath_; }
+    const std::string& baseName() const { return baseName_; }
+    const std::string& outputDir() const { return outputDir_; }
+    LogFormat format() const { return format_; }
+    const std::vector<std::string>& outputFiles() const { return outputFiles_; }
+    const LogText& lines() const { return lines_; }
+    const std::vector<EventRow>& eventRows() const { return eventRows_; }
+    // Positions in eventRows.
+    const std::vector<std::uint32_t>& denialRows() const { return denialRows_; }
+    const std::vector<std::uint32_t>& shutdownRows() const { return shutdownRows_; }
+    const std::vector<std::uint32_t>& startRows() const { return startRows_; }
+    const NameList& products() const { return products_; }
+    const NameList& users() const { return users_; }
+    const std::string& logYear() const { return years_[currentYear_]; }
+    std::string_view serverName() const { return serverName_; }
+    const RecordLayouts& layouts() const { return layouts_; }
+    const UsageOverTimeTable& usageOverTimeTable() const { return usageOverTimeTable_; }
+    const UsageDurationTable& usageDurationTable() const { return usageDurationTable_; }
+    const TotalDurations& totalDurations() const { return totalDurations_; }
+    std::uint32_t lastEventIndex() const { return lastEventIndex_; }
+
+    // Column `c` of an event row as text, the date with its year when completed.
+    void appendColumn(const EventRow& row, std::size_t c, std::string& out) const;
+    std::string columnText(const EventRow& row, std::size_t c) const;
+    std::vector<std::string> rowText(std::size_t eventIndex) const;
+
+private:
+    enum class LineFailure : std::uint8_t { None, MissingData, OutOfRange };
+
+    void runPipeline();
+    void detectFormat();
+    void buildOutputPaths();
+    void extractEvents();
+    LineFailure extractLine(const Tokens& row, Tokens& parts);
+    bool buildEventRow(const Tokens& row, const RecordLayout& layout, EventKind kind);
+    LineFailure completeEventDate(Tokens& parts);
+    void setLogYear(std::string_view year);
+    void computeUsageOverTime();
+    void computeUsageDurations();
+    std::int64_t eventTimeOf(std::size_t eventIndex) const;
+
+    std::string inputPath_;
+    std::string baseName_;
+    std::string outputDir_;
+    LogFormat format_ = LogFormat::Unknown;
+    std::vector<std::string> outputFiles_;
+    LogText lines_; // event fields are views into it
+    std::vector<EventRow> eventRows_;
+    std::vector<std::uint32_t> denialRows_;
+    std::vector<std::uint32_t> shutdownRows_;
+    std::vector<std::uint32_t> startRows_;
+    NameList products_;
+    NameList users_;
+    std::deque<std::string> years_{std::string()}; // every value logYear took
+    std::size_t currentYear_ = 0;
+    bool lastDateWasNewYearsDay_ = false;
+    std::string_view serverName_;
+    RecordLayouts layouts_;
+    UsageOverTimeTable usageOverTimeTable_;
+    UsageDurationTable usageDurationTable_;
+    TotalDurations totalDurations_;
+    std::uint32_t lastEventIndex_ = 0;
+};
+
+} // namespace zkv

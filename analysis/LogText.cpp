@@ -1,0 +1,91 @@
+#include "LogText.h"
+
+#include "Errors.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zkv {
+namespace {
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    // Open, and not a directory: a directory opens on this platform but holds no text.
+    bool readable() const {
+        struct stat info {};
+        return fd_ >= 0 && ::fstat(fd_, &info) == 0 && !S_ISDIR(info.st_mode);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+constexpr std::size_t blockSize = std::size_t(1) << 20;
+
+} // namespace
+
+LogText LogText::fromBytes(std::string bytes) {
+    LogText text;
+    const auto newEnd = std::remove(bytes.begin(), bytes.end(), '\r');
+    bytes.erase(newEnd, bytes.end());
+    text.lineCount_ = std::size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
+    text.bytes_ = std::move(bytes);
+    return text;
+}
+
+std::vector<std::string_view> LogText::lines() const {
+    std::vector<std::string_view> result;
+    result.reserve(lineCount_);
+    forEachLine([&](std::size_t, std::string_view line) { result.push_back(line); });
+    return result;
+}
+
+LogText readLines(const std::string& path) {
+    FileDescriptor file(path);
+    if (!file.readable()) {
+        throw CannotOpenFileException(path);
+    }
+    struct stat info {};
+    ::fstat(file.get(), &info);
+    std::string bytes;
+    // The size at open is a hint only: a server may still be appending.
+    std::size_t capacity = info.st_size > 0 ? std::size_t(info.st_size) + 1 : blockSize;
+    bytes.resize(capacity);
+    std::size_t used = 0;
+    while (true) {
+        if (used == bytes.size()) {
+            bytes.resize(bytes.size() + std::max(blockSize, bytes.size() / 4));
+        }
+        const std::size_t want = std::min(blockSize, bytes.size() - used);
+        const ssize_t got = ::read(file.get(), bytes.data() + used, want);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw CannotOpenFileException(path);
+        }
+        if (got == 0) {
+            break;
+        }
+        used += std::size_t(got);
+    }
+    bytes.resize(used);
+    return LogText::fromBytes(std::move(bytes));
+}
+
+bool canOpenForReading(const std::string& path) { return FileDescriptor(path).readable(); }
+
+} // namespace zkv

@@ -1,0 +1,51 @@
+// A log held in memory as one block of bytes with every CR removed; lines are
+// views into it. A text with n LF bytes has n + 1 lines, the last maybe empty.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zkv {
+
+class LogText {
+public:
+    LogText() = default;
+    // Takes raw file bytes; CR bytes are dropped wherever they stand.
+    static LogText fromBytes(std::string bytes);
+
+    std::size_t lineCount() const { return lineCount_; }
+    std::string_view bytes() const { return bytes_; }
+
+    // Calls `visit(lineIndex, line)` for every line in file order.
+    template <class Visit> void forEachLine(Visit&& visit) const {
+        const char* p = bytes_.data();
+        const char* const end = p + bytes_.size();
+        std::size_t index = 0;
+        while (true) {
+            const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
+            const char* lineEnd = lf ? lf : end;
+            visit(index++, std::string_view(p, std::size_t(lineEnd - p)));
+            if (!lf) {
+                return;
+            }
+            p = lf + 1;
+        }
+    }
+
+    std::vector<std::string_view> lines() const;
+
+private:
+    std::string bytes_;
+    std::size_t lineCount_ = 1;
+};
+
+// Loads the file at `path`; CannotOpenFileException when it cannot be opened or read.
+LogText readLines(const std::string& path);
+
+// Whether the file at `path` can be opened for reading; a directory cannot.
+bool canOpenForReading(const std::string& path);
+
+} // namespace zkv

@@ -1,0 +1,28 @@
+// Which token of a line holds the event keyword, and which tokens, in which
+// order, make the event row of each kind. ISV positions are those after the
+// ISV line repairs.
+#pragma once
+
+#include "LogFormat.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zkv {
+
+using RecordLayout = std::vector<std::uint32_t>;
+
+struct RecordLayouts {
+    std::uint32_t kindColumn = 0;
+    RecordLayout outLayout;
+    RecordLayout inLayout;
+    RecordLayout denyLayout;
+    RecordLayout startLayout;
+    RecordLayout shutdownLayout;
+    RecordLayout productLayout; // empty for an ISV log
+};
+
+// Unknown leaves every layout empty.
+RecordLayouts setRecordLayouts(LogFormat format);
+
+} // namespace zkv

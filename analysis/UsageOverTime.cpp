@@ -1,0 +1,106 @@
+// Usage over time: the events replayed in log order. Each OUT, IN and SHUTDOWN
+// becomes one step that records what its snapshot row shows; the cells
+// themselves are rendered by the writer.
+#include "LogAnalyzer.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace zkv {
+namespace {
+
+// Checkouts not yet matched by a checkin, per user and product. Sparse: most
+// pairs never meet.
+class HoldCounts {
+public:
+    explicit HoldCounts(std::size_t products) : products_(products) {}
+    std::uint32_t& operator()(std::uint32_t user, std::uint32_t product) {
+        return counts_[std::uint64_t(user) * products_ + product];
+    }
+    void reset() { counts_.clear(); }
+
+private:
+    std::uint64_t products_;
+    std::unordered_map<std::uint64_t, std::uint32_t> counts_;
+};
+
+// The running ISV in-use count stays within 0 and the counter's maximum:
+// a checkin of licenses taken out before the log began must not wrap it.
+std::uint32_t movedCount(std::uint32_t count, std::int64_t delta) {
+    const std::int64_t moved = std::int64_t(count) + delta;
+    return std::uint32_t(std::clamp<std::int64_t>(moved, 0, UINT32_MAX));
+}
+
+} // namespace
+
+void LogAnalyzer::computeUsageOverTime() {
+    const bool reportLog = format_ == LogFormat::ReportLog;
+    const std::size_t productCount = products_.size();
+    std::vector<std::uint32_t> inUseCount(productCount, 0);
+    std::vector<std::uint32_t> uniqueUsers(productCount, 0);
+    HoldCounts holds(productCount);
+    std::vector<UsageStep>& steps = usageOverTimeTable_.steps;
+
+    for (std::size_t i = 0; i < eventRows_.size(); ++i) {
+        const EventRow& event = eventRows_[i];
+        UsageStep step;
+        step.event = static_cast<std::uint32_t>(i);
+        step.product = event.product;
+        const std::uint32_t p = event.product;
+        switch (event.kind) {
+        case EventKind::Out: {
+            step.kind = UsageStepKind::Out;
+            if (!reportLog) {
+                inUseCount[p] = movedCount(inUseCount[p], integerValue(event.field(column::count)));
+                step.inUse = inUseCount[p];
+            }
+            if (++holds(event.user, p) == 1) {
+                ++uniqueUsers[p];
+            }
+            step.users = uniqueUsers[p];
+            break;
+        }
+        case EventKind::In: {
+            step.kind = UsageStepKind::In;
+            std::int64_t inUseValue = 0;
+            if (reportLog) {
+                inUseValue = integerValue(event.field(column::count));
+            } else {
+                inUseCount[p] =
+                    movedCount(inUseCount[p], -integerValue(event.field(column::count)));
+                inUseValue = step.inUse = inUseCount[p];
+            }
+            std::uint32_t& held = holds(event.user, p);
+            if (held > 0) {
+                --held;
+            }
+            if (held == 0 && uniqueUsers[p] > 0) {
+                --uniqueUsers[p];
+            }
+            step.users = uniqueUsers[p];
+            if (inUseValue >= 1 && uniqueUsers[p] == 0) {
+                step.users = 1;
+                step.usersShownOnlyInRow = true;
+            }
+            break;
+        }
+        case EventKind::Shutdown:
+            step.kind = UsageStepKind::Shutdown;
+            std::fill(inUseCount.begin(), inUseCount.end(), 0);
+            std::fill(uniqueUsers.begin(), uniqueUsers.end(), 0);
+            holds.reset();
+            break;
+        case EventKind::Product:
+            step.kind = UsageStepKind::Product;
+            steps.push_back(step);
+            continue;
+        case EventKind::Start:
+        case EventKind::Deny:
+            continue;
+        }
+        steps.push_back(step);
+        ++usageOverTimeTable_.snapshotCount;
+    }
+}
+
+} // namespace zkv

@@ -1,0 +1,70 @@
+// The computed statistics, kept as numbers and event positions rather than as
+// text cells: the report writers render the cells while they write, so a table
+// of millions of rows costs a few words per row.
+#pragma once
+
+#include "CheckedAccess.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace zkv {
+
+enum class UsageStepKind : std::uint8_t { Out, In, Shutdown, Product };
+
+// One change to the per-product state. Every kind but Product adds a snapshot row.
+struct UsageStep {
+    std::uint32_t event = 0;   // position in eventRows
+    std::uint32_t product = 0; // the product the step changes (not for Shutdown)
+    std::uint32_t inUse = 0;   // ISV: the running count after the step
+    std::uint32_t users = 0;   // the user count the row shows for the product
+    UsageStepKind kind = UsageStepKind::Out;
+    // The row shows one user while licenses are in use; the count carried on is 0.
+    bool usersShownOnlyInRow = false;
+};
+
+struct UsageOverTimeTable {
+    std::vector<UsageStep> steps;
+    std::size_t snapshotCount = 0; // rows after the header
+};
+
+struct CheckoutPeriod {
+    static constexpr std::uint32_t stillOut = UINT32_MAX;
+    std::uint32_t checkout = 0;        // position of the OUT row in eventRows
+    std::uint32_t checkin = stillOut;  // position of the ending IN or SHUTDOWN row
+    std::int64_t seconds = 0;
+};
+
+struct UsageDurationTable {
+    std::vector<CheckoutPeriod> periods; // one per OUT row, in log order
+};
+
+// Summed checkout seconds per user (rows) and product (columns).
+class TotalDurations {
+public:
+    TotalDurations() = default;
+    TotalDurations(std::size_t users, std::size_t products)
+        : users_(users), products_(products), seconds_(users * products, 0) {}
+
+    std::size_t userCount() const { return users_; }
+    std::size_t productCount() const { return products_; }
+    std::int64_t at(std::size_t user, std::size_t product) const {
+        return zkv::at(seconds_, checkedSlot(user, product));
+    }
+    void add(std::size_t user, std::size_t product, std::int64_t seconds) {
+        zkv::at(seconds_, checkedSlot(user, product)) += seconds;
+    }
+private:
+    std::size_t checkedSlot(std::size_t user, std::size_t product) const {
+        if (user >= users_ || product >= products_) {
+            throwSubscriptError();
+        }
+        return user * products_ + product;
+    }
+
+    std::size_t users_ = 0;
+    std::size_t products_ = 0;
+    std::vector<std::int64_t> seconds_;
+};
+
+} // namespace zkv

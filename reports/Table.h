@@ -1,0 +1,50 @@
+// Table files: one line per row, cells joined by a separator, never quoted.
+// A table is anything that can hand its rows over one at a time, so that large
+// tables are rendered while they are written instead of being held as text.
+#pragma once
+
+#include <iosfwd>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zkv {
+
+using RowCells = std::span<const std::string_view>;
+
+class RowSink {
+public:
+    virtual void row(RowCells cells) = 0;
+
+protected:
+    ~RowSink() = default;
+};
+
+class TableSource {
+public:
+    virtual void forEachRow(RowSink& sink) const = 0;
+
+protected:
+    ~TableSource() = default;
+};
+
+// A table held as text, for small tables and for tests.
+class TextTable final : public TableSource {
+public:
+    TextTable() = default;
+    explicit TextTable(std::vector<std::vector<std::string>> rows) : rows_(std::move(rows)) {}
+    void forEachRow(RowSink& sink) const override;
+    const std::vector<std::vector<std::string>>& rows() const { return rows_; }
+
+private:
+    std::vector<std::vector<std::string>> rows_;
+};
+
+// Every row of `table` as text.
+std::vector<std::vector<std::string>> collectRows(const TableSource& table);
+
+void writeTable(std::ostream& out, const TableSource& table, std::string_view separator);
+void writeTable(const std::string& path, const TableSource& table, std::string_view separator);
+
+} // namespace zkv
