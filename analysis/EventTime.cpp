@@ -5,13 +5,59 @@
 
 #include <array>
 #include <string>
+#include <typeinfo>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/throw_exception.hpp>
 
 namespace zkv {
 namespace {
 
-bool isDateSeparator(char c) { return c == ',' || c == '-' || c == '.' || c == ' ' || c == '/'; }
+bool isDateSeparator(char c) {
+    return c == ',' || c == '-' || c == '.' || c == ' ' || c == '/';
+}
+
+bool isNumberPart(std::string_view part) {
+    if (!part.empty() && part.front() == '+') {
+        part.remove_prefix(1);
+    }
+    if (part.empty()) {
+        return false;
+    }
+    for (const char c : part) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The library's number conversion misbehaves (signed overflow) on some bytes
+// before it rejects them, so a part it would reject is rejected here first,
+// with the library's own error. Parts are taken month, day, year, as it does;
+// a month that does not begin with a digit is a month name and stays its own.
+void rejectBadNumberParts(std::string_view date) {
+    std::size_t i = 0;
+    for (std::size_t part = 0; part < 3; ++part) {
+        while (i < date.size() && isDateSeparator(date[i])) {
+            ++i;
+        }
+        if (i == date.size()) {
+            return;
+        }
+        const std::size_t start = i;
+        while (i < date.size() && !isDateSeparator(date[i])) {
+            ++i;
+        }
+        const std::string_view text = date.substr(start, i - start);
+        const bool monthName = part == 0 && !(text.front() >= '0' && text.front() <= '9');
+        if (!monthName && !isNumberPart(text)) {
+            boost::throw_exception(
+                boost::bad_lexical_cast(typeid(std::string), typeid(unsigned short)));
+        }
+    }
+}
 
 // The common m/d/y of plain digits, read without the library's tokenizer and
 // lexical conversions; the library still validates the values. Anything else
@@ -43,6 +89,7 @@ std::int64_t dayNumber(std::string_view date) {
     if (plain && found == 3) {
         return boost::gregorian::date(values[2], values[0], values[1]).day_number();
     }
+    rejectBadNumberParts(date);
     return boost::gregorian::from_us_string(std::string(date)).day_number();
 }
 
