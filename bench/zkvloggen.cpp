@@ -1,0 +1,159 @@
+// zkvloggen: writes a synthetic log of a busy license server for benchmarks.
+// Exit status: 0 written, 1 the file could not be written, 2 usage.
+#include "LogGenerator.h"
+
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using zkv::bench::GeneratedFormat;
+using zkv::bench::LogOptions;
+using zkv::bench::LogShape;
+
+constexpr const char* usageText =
+    "usage: zkvloggen [--format report|isv] (--size N[K|M|G] | --lines N) [--seed N]\n"
+    "                 [--never-checked-in | --many-names] [--stats] OUTPUT\n"
+    "\n"
+    "Writes a synthetic report log or ISV debug log to OUTPUT (- for standard\n"
+    "output). The same options give the same bytes. Sizes count decimal units:\n"
+    "1M is 1000000 bytes; the log ends with the line that reaches the size.\n"
+    "\n"
+    "  --format F          report (default) or isv\n"
+    "  --size N            target size in bytes, with an optional K, M or G\n"
+    "  --lines N           exact number of lines\n"
+    "  --seed N            seed of the pseudo-random choices (default 1)\n"
+    "  --never-checked-in  no checkout is ever checked in, the server never stops\n"
+    "  --many-names        100 000 users and 2 000 products\n"
+    "  --stats             print what was written to standard error\n";
+
+// Digits with an optional decimal unit; false for anything else.
+bool parseCount(std::string_view text, std::uint64_t& value) {
+    std::uint64_t unit = 1;
+    if (!text.empty()) {
+        switch (text.back()) {
+        case 'K':
+        case 'k':
+            unit = 1000;
+            break;
+        case 'M':
+        case 'm':
+            unit = 1000 * 1000;
+            break;
+        case 'G':
+        case 'g':
+            unit = 1000 * 1000 * 1000;
+            break;
+        default:
+            break;
+        }
+        if (unit != 1) {
+            text.remove_suffix(1);
+        }
+    }
+    if (text.empty() || text.size() > 12) {
+        return false;
+    }
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + std::uint64_t(c - '0');
+    }
+    value *= unit;
+    return true;
+}
+
+int usageError(const std::string& message) {
+    std::cerr << "zkvloggen: " << message << "\n" << usageText;
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    LogOptions options;
+    bool printStats = false;
+    std::string output;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](std::string& into) {
+            if (i + 1 >= argc) {
+                return false;
+            }
+            into = argv[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--help") {
+            std::cout << usageText;
+            return 0;
+        } else if (arg == "--format") {
+            if (!value(text) || (text != "report" && text != "isv")) {
+                return usageError("--format takes report or isv");
+            }
+            options.format =
+                text == "report" ? GeneratedFormat::ReportLog : GeneratedFormat::IsvLog;
+        } else if (arg == "--size") {
+            if (!value(text) || !parseCount(text, options.targetBytes)) {
+                return usageError("--size takes a number of bytes, such as 100M");
+            }
+        } else if (arg == "--lines") {
+            if (!value(text) || !parseCount(text, options.targetLines)) {
+                return usageError("--lines takes a number of lines");
+            }
+        } else if (arg == "--seed") {
+            if (!value(text) || !parseCount(text, options.seed)) {
+                return usageError("--seed takes a number");
+            }
+        } else if (arg == "--never-checked-in") {
+            options.shape = LogShape::NeverCheckedIn;
+        } else if (arg == "--many-names") {
+            options.shape = LogShape::ManyNames;
+        } else if (arg == "--stats") {
+            printStats = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else if (output.empty()) {
+            output = arg;
+        } else {
+            return usageError("one output only");
+        }
+    }
+    if (output.empty()) {
+        return usageError("no output named");
+    }
+    if (options.targetBytes == 0 && options.targetLines == 0) {
+        return usageError("give --size or --lines");
+    }
+
+    const bool toStdout = output == "-";
+    std::FILE* file = toStdout ? stdout : std::fopen(output.c_str(), "wb");
+    if (file == nullptr) {
+        std::cerr << "zkvloggen: cannot open " << output << "\n";
+        return 1;
+    }
+    bool ok = true;
+    zkv::bench::LogStats stats;
+    try {
+        stats = zkv::bench::generateLog(options, [&](std::string_view block) {
+            ok = ok && std::fwrite(block.data(), 1, block.size(), file) == block.size();
+        });
+    } catch (const std::exception& error) {
+        std::cerr << "zkvloggen: " << error.what() << "\n";
+        ok = false;
+    }
+    ok = (toStdout ? std::fflush(file) : std::fclose(file)) == 0 && ok;
+    if (!ok) {
+        std::cerr << "zkvloggen: cannot write " << output << "\n";
+        return 1;
+    }
+    if (printStats) {
+        std::cerr << zkv::bench::statsText(stats);
+    }
+    return 0;
+}
