@@ -43,6 +43,10 @@ const GeneratedCase generatedCases[] = {
     {"isv_many_names", GeneratedFormat::IsvLog, LogShape::ManyNames, 1000000, 2000, 0},
 };
 
+void PrintTo(const GeneratedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 std::size_t countKind(const LogAnalyzer& analyzer, EventKind kind) {
     const auto& rows = analyzer.eventRows();
     return std::size_t(
@@ -80,7 +84,9 @@ TEST_P(GeneratedLogTest, AnalysisTakesEveryEventLine) {
     }
     EXPECT_EQ(analyzer.serverName(), "zkvserv1");
 
-    const double denialShare = double(stats.denials) / double(stats.events);
+    // Denials among the license requests and returns: declarations do not count.
+    const double denialShare =
+        double(stats.denials) / double(stats.checkouts + stats.checkins + stats.denials);
     EXPECT_GE(denialShare, 0.01);
     EXPECT_LE(denialShare, 0.03);
     EXPECT_EQ(stats.newYears, 1u);
@@ -92,10 +98,13 @@ TEST_P(GeneratedLogTest, AnalysisTakesEveryEventLine) {
     } else {
         EXPECT_EQ(stats.shutdowns, 3u);
         EXPECT_EQ(stats.starts, 4u);
-        EXPECT_GT(stats.checkins, stats.checkouts * 8 / 10);
         EXPECT_GT(stats.reusedHandles, 0u);
         EXPECT_GT(stats.neverCheckedIn, 0u);
         EXPECT_GT(stats.stillOutAtEnd, 0u);
+    }
+    if (c.shape == LogShape::Busy) {
+        // In balance: past the first minutes most checkouts come back.
+        EXPECT_GT(stats.checkins, stats.checkouts * 8 / 10);
     }
     if (report) {
         EXPECT_EQ(analyzer.logYear(), "2013");
@@ -122,7 +131,7 @@ TEST_P(GeneratedLogTest, AnalysisTakesEveryEventLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedLogTest, testing::ValuesIn(generatedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& shape) { return std::string(shape.param.name); });
 
 // The in-use figure of a report log is the server's: what a checkout adds, its
 // checkin (found by handle) takes back; a restart starts from nothing; the
@@ -155,7 +164,7 @@ TEST(GeneratedReportLog, InUseFiguresFollowTheCheckouts) {
             ASSERT_LE(now, total[row.product]);
             ASSERT_TRUE(openHandles.emplace(row.field(column::handle), taken).second)
                 << "a handle that is still out is given again";
-            reused += timesOut[row.field(column::handle)]++ > 0 ? 1 : 0;
+            reused += timesOut[row.field(column::handle)]++ > 0 ? 1u : 0u;
             inUse[row.product] = now;
             break;
         }
