@@ -5,6 +5,19 @@
 
 namespace zkv {
 
+NameList::NameList(const NameList& other) {
+    for (const std::string& name : other.names_) {
+        appendUnique(name);
+    }
+}
+
+NameList& NameList::operator=(const NameList& other) {
+    if (this != &other) {
+        *this = NameList(other);
+    }
+    return *this;
+}
+
 std::uint32_t NameList::appendUnique(std::string_view name) {
     if (const auto found = index_.find(name); found != index_.end()) {
         return found->second;
@@ -23,6 +36,8 @@ std::uint32_t NameList::indexOfName(std::string_view name) const {
     return found->second;
 }
 
-const std::string& NameList::at(std::size_t i) const { return zkv::at(names_, i); }
+const std::string& NameList::at(std::size_t i) const {
+    return zkv::at(names_, i);
+}
 
 } // namespace zkv

@@ -12,6 +12,14 @@ namespace zkv {
 
 class NameList {
 public:
+    NameList() = default;
+    // The index holds views of this list's own strings, so a copy builds its own.
+    NameList(const NameList& other);
+    NameList& operator=(const NameList& other);
+    // A moved deque keeps its elements in place, and with them the index's views.
+    NameList(NameList&&) noexcept = default;
+    NameList& operator=(NameList&&) noexcept = default;
+
     // Position of `name`, appending a copy of it first when it is new.
     std::uint32_t appendUnique(std::string_view name);
     // Position of `name`; InvalidIndexException when it is not in the list.
