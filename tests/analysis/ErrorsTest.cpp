@@ -1,0 +1,112 @@
+// The error family's texts, and that every error of the analysis is caught as
+// std::exception with `what` giving exactly the text.
+#include "AnalysisTestSupport.h"
+#include "CheckedAccess.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zkv {
+namespace {
+
+struct ErrorCase {
+    const char* name;
+    std::function<void()> raise;
+    std::string expected; // "<class>: <text>"
+};
+
+const std::vector<ErrorCase>& errorCases() {
+    static const std::vector<ErrorCase> cases = {
+        {"empty directory", [] { throw CannotFindDirException(""); },
+         "CannotFindDirException: No directory selected"},
+        {"directory", [] { throw CannotFindDirException("C:\\out dir"); },
+         "CannotFindDirException: Unable to open directory: C:\\out dir"},
+        {"empty path", [] { throw CannotOpenFileException(""); },
+         "CannotOpenFileException: No file selected"},
+        {"path", [] { throw CannotOpenFileException("C:\\logs\\a 'b'.log"); },
+         "CannotOpenFileException: Unable to open file: C:\\logs\\a 'b'.log"},
+        {"path of one blank", [] { throw CannotOpenFileException(" "); },
+         "CannotOpenFileException: Unable to open file:  "},
+        {"write", [] { throw CannotWriteFileException("C:\\out/s_Summary.txt"); },
+         "CannotWriteFileException: Unable to write file: C:\\out/s_Summary.txt"},
+        {"format", [] { throw InvalidFileFormatException(); },
+         "InvalidFileFormatException: Log file format is invalid.  Only ZKV report and ISV logs "
+         "are supported.  Consult the README file for more information."},
+        {"index", [] { throw InvalidIndexException("Alpha"); },
+         "InvalidIndexException: No index to 'Alpha'"},
+        {"index of empty name", [] { throw InvalidIndexException(""); },
+         "InvalidIndexException: No index to ''"},
+        {"missing data, line 1", [] { throw EventDataException(1); },
+         "EventDataException: Missing data on line 1"},
+        {"missing data, line 1000", [] { throw EventDataException(1000); },
+         "EventDataException: Missing data on line 1000"},
+        {"missing data, largest line", [] { throw EventDataException(4294967295u); },
+         "EventDataException: Missing data on line 4294967295"},
+        {"IN details, line 1", [] { throw INEventDetailException(1); },
+         "INEventDetailException: Unexpected IN event details on line 1"},
+        {"IN details, line 1000", [] { throw INEventDetailException(1000); },
+         "INEventDetailException: Unexpected IN event details on line 1000"},
+        {"version, line 1", [] { throw InvalidProductVersionException(1); },
+         "InvalidProductVersionException: Invalid product version formatting on line 1"},
+        {"version, line 1000", [] { throw InvalidProductVersionException(1000); },
+         "InvalidProductVersionException: Invalid product version formatting on line 1000"},
+        {"subscript",
+         [] {
+             std::vector<int> v(2);
+             at(v, 2);
+         },
+         test::subscriptError},
+        {"subscript of empty",
+         [] {
+             const std::string s;
+             at(s, 0);
+         },
+         test::subscriptError},
+        {"first byte of empty text", [] { withoutFirstByte(""); }, test::stringPositionError},
+    };
+    return cases;
+}
+
+TEST(ErrorFamily, EachErrorHasItsClassAndExactText) {
+    for (const ErrorCase& row : errorCases()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(test::raisedBy(row.raise), row.expected);
+    }
+}
+
+TEST(ErrorFamily, EveryErrorIsCaughtAsStdExceptionWithWhatTheText) {
+    for (const ErrorCase& row : errorCases()) {
+        SCOPED_TRACE(row.name);
+        const std::string text = row.expected.substr(row.expected.find(": ") + 2);
+        bool caught = false;
+        try {
+            row.raise();
+        } catch (const std::exception& e) {
+            caught = true;
+            EXPECT_EQ(std::string(e.what()), text);
+        }
+        EXPECT_TRUE(caught);
+    }
+}
+
+TEST(ErrorFamily, CopiesKeepTheirTextAfterTheOriginalIsGone) {
+    auto* original = new EventDataException(12);
+    const EventDataException copy(*original);
+    delete original;
+    EXPECT_STREQ(copy.what(), "Missing data on line 12");
+}
+
+TEST(CheckedAccess, InRangeReadsReturnTheElementAndTheRest) {
+    std::vector<int> values{4, 5};
+    EXPECT_EQ(at(values, 1), 5);
+    at(values, 0) = 9;
+    EXPECT_EQ(values[0], 9);
+    EXPECT_EQ(withoutFirstByte("(3"), "3");
+    EXPECT_EQ(withoutFirstByte("("), "");
+}
+
+} // namespace
+} // namespace zkv

@@ -1,0 +1,250 @@
+// Loading a log into lines, detecting its format, and naming its reports.
+#include "AnalysisTestSupport.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace zkv {
+namespace {
+
+using test::raisedBy;
+
+const std::string reportHeader = "ZKV Report Log Format 3, written by srv";
+const std::string isvLine = "12/30/2012 07:59:58 (vend) ISV daemon started (pid 42)";
+const std::string formatError =
+    "InvalidFileFormatException: Log file format is invalid.  Only ZKV report and ISV logs are "
+    "supported.  Consult the README file for more information.";
+
+std::vector<std::string> asStrings(const std::vector<std::string_view>& views) {
+    return {views.begin(), views.end()};
+}
+
+struct LoadCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+};
+
+const std::vector<LoadCase> loadCases = {
+    {"LF lines with trailing LF", "a\nb\n", {"a", "b", ""}},
+    {"LF lines without trailing LF", "a\nb", {"a", "b"}},
+    {"empty file", "", {""}},
+    {"CR LF lines", "a\r\nb\r\n", {"a", "b", ""}},
+    {"lone CRs are removed", "a\r\rb", {"ab"}},
+    {"CR inside a line", "x\ry\nz\r", {"xy", "z"}},
+    {"only LFs: n LF bytes give n + 1 lines", "\n\n\n", {"", "", "", ""}},
+    {"empty lines stay in place", "a\n\n\nb", {"a", "", "", "b"}},
+    {"bytes are kept as they are", " \t\xe9 x \x01\n", {" \t\xe9 x \x01", ""}},
+    {"only CRs", "\r\r", {""}},
+};
+
+TEST(Loading, BytesBecomeLinesWithCarriageReturnsRemoved) {
+    for (const LoadCase& row : loadCases) {
+        SCOPED_TRACE(row.name);
+        const LogText text = LogText::fromBytes(row.bytes);
+        EXPECT_EQ(asStrings(text.lines()), row.lines);
+        EXPECT_EQ(text.lineCount(), row.lines.size());
+        std::vector<std::string> visited;
+        text.forEachLine([&](std::size_t index, std::string_view line) {
+            EXPECT_EQ(index, visited.size());
+            visited.emplace_back(line);
+        });
+        EXPECT_EQ(visited, row.lines);
+    }
+}
+
+TEST(Loading, FilesReadTheSameAsBytes) {
+    const test::ScratchDir dir;
+    for (const LoadCase& row : loadCases) {
+        SCOPED_TRACE(row.name);
+        const std::string path = dir.write("case.log", row.bytes);
+        EXPECT_TRUE(canOpenForReading(path));
+        const LogText text = readLines(path);
+        EXPECT_EQ(asStrings(text.lines()), row.lines);
+        EXPECT_EQ(text.lineCount(), row.lines.size());
+    }
+}
+
+TEST(Loading, ALargeFileIsReadWhole) {
+    const test::ScratchDir dir;
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) {
+        bytes += "line " + std::to_string(i) + "\r\n";
+    }
+    const LogText text = readLines(dir.write("big.log", bytes));
+    ASSERT_EQ(text.lineCount(), 300001u);
+    EXPECT_EQ(text.lines()[299999], "line 299999");
+    EXPECT_EQ(text.lines()[300000], "");
+}
+
+TEST(Loading, UnopenablePathsRaiseCannotOpenFile) {
+    const test::ScratchDir dir;
+    const std::string missing = dir.file("missing.log");
+    const std::string directory = dir.path().string();
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"missing file", missing, "CannotOpenFileException: Unable to open file: " + missing},
+        {"empty path", "", "CannotOpenFileException: No file selected"},
+        {"directory", directory, "CannotOpenFileException: Unable to open file: " + directory},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_FALSE(canOpenForReading(row.path));
+        EXPECT_EQ(raisedBy([&] { readLines(row.path); }), row.expected);
+        EXPECT_EQ(raisedBy([&] { LogAnalyzer(row.path, dir.path().string()); }), row.expected);
+    }
+}
+
+TEST(Loading, TheAnalyzerReadsTheFileAtItsInputPath) {
+    const test::ScratchDir dir;
+    const std::string path =
+        dir.write("srv.log", reportHeader + "\r\n\r\nSTART a 01/02/2013 0:0\r\n");
+    const LogAnalyzer analyzer(path, "out");
+    EXPECT_EQ(analyzer.inputPath(), path);
+    EXPECT_EQ(analyzer.baseName(), "srv");
+    EXPECT_EQ(analyzer.outputDir(), "out");
+    EXPECT_EQ(analyzer.lines().lineCount(), 4u);
+    ASSERT_EQ(analyzer.eventRows().size(), 1u);
+    EXPECT_EQ(analyzer.rowText(0), (std::vector<std::string>{"START", "01/02/2013", "0:0", "a"}));
+}
+
+struct DetectCase {
+    const char* name;
+    std::vector<std::string> lines;
+    LogFormat format; // Unknown: the format error
+};
+
+std::vector<std::string> withHeaderOnLine(std::size_t lineNumber, const std::string& filler) {
+    std::vector<std::string> lines(lineNumber - 1, filler);
+    lines.push_back(reportHeader);
+    return lines;
+}
+
+TEST(FormatDetection, TheFirstDecidingLineWins) {
+    const std::vector<DetectCase> cases = {
+        {"report header on line 1", {reportHeader}, LogFormat::ReportLog},
+        {"header text inside a line", {"## ZKV Report Log Format ##"}, LogFormat::ReportLog},
+        {"ISV line", {isvLine}, LogFormat::IsvLog},
+        {"ISV line before a report header", {"x", isvLine, reportHeader}, LogFormat::IsvLog},
+        {"report header before an ISV line", {reportHeader, isvLine}, LogFormat::ReportLog},
+        {"header and ISV bytes on one line",
+         {"12/30/2012 08:00 (v) ZKV Report Log Format"},
+         LogFormat::ReportLog},
+        {"the four ISV bytes in any order", {") ( : /"}, LogFormat::IsvLog},
+        {"(zkv) never decides for ISV", {"12/30/2012 08:00 (zkv) up"}, LogFormat::Unknown},
+        {"(zkv) beside another group", {"12/30/2012 08:00 (zkv) (vend)"}, LogFormat::Unknown},
+        {"(zkv) line, then a report header",
+         {"12/30/2012 08:00 (zkv) up", reportHeader},
+         LogFormat::ReportLog},
+        {"another word in parentheses", {"12/30/2012 08:00 (zkvx) up"}, LogFormat::IsvLog},
+        {"(ZKV) differs in case", {"12/30/2012 08:00 (ZKV) up"}, LogFormat::IsvLog},
+        {"header on line 200", withHeaderOnLine(200, "12/30/2012 08:00 no group"),
+         LogFormat::ReportLog},
+        {"no slash", {"12-30-2012 08:00 (vend)"}, LogFormat::Unknown},
+        {"no colon", {"12/30/2012 0800 (vend)"}, LogFormat::Unknown},
+        {"no opening parenthesis", {"12/30/2012 08:00 vend)"}, LogFormat::Unknown},
+        {"no closing parenthesis", {"12/30/2012 08:00 (vend"}, LogFormat::Unknown},
+        {"header in other case", {"zkv report log format"}, LogFormat::Unknown},
+        {"header split over two lines", {"ZKV Report", "Log Format"}, LogFormat::Unknown},
+        {"empty file", {""}, LogFormat::Unknown},
+    };
+    for (const DetectCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        if (row.format == LogFormat::Unknown) {
+            EXPECT_EQ(raisedBy([&] { test::analyzeLines(row.lines); }), formatError);
+        } else {
+            EXPECT_EQ(test::analyzeLines(row.lines)->format(), row.format);
+        }
+    }
+}
+
+TEST(FormatDetection, AnEmptyFileOnDiskIsOneEmptyLineAndTheFormatError) {
+    const test::ScratchDir dir;
+    const std::string path = dir.write("empty.log", "");
+    EXPECT_EQ(readLines(path).lineCount(), 1u);
+    EXPECT_EQ(raisedBy([&] { LogAnalyzer(path, dir.path().string()); }), formatError);
+}
+
+TEST(ReportNames, BaseNameIsTheFileNameWithoutItsLastExtension) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"C:\\logs\\server.2012.log", "server.2012"},
+        {"C:\\old.logs\\server", "server"},
+        {".log", ""},
+        {"C:\\logs\\.log", ""},
+        {"/var/log/zkv/report.txt", "report"},
+        {"C:\\logs/sub\\srv.log", "srv"},
+        {"C:/logs\\sub/srv.log", "srv"},
+        {"srv.log", "srv"},
+        {"srv", "srv"},
+        {"srv.", "srv"},
+        {"dir\\", ""},
+        {"", ""},
+        {" a b .log", " a b "},
+    };
+    for (const auto& [path, base] : cases) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(baseNameOf(path), base);
+    }
+}
+
+TEST(ReportNames, PathsAreJoinedWithSlashPerFormat) {
+    const auto report = test::analyzeText(reportHeader, "C:\\logs\\server.log", "C:\\out");
+    EXPECT_EQ(report->outputFiles(), (std::vector<std::string>{
+                                         "C:\\out/server_Summary.txt",
+                                         "C:\\out/server_AllEventData.txt",
+                                         "C:\\out/server_UsageOverTime.csv",
+                                         "C:\\out/server_UsageDuration.csv",
+                                         "C:\\out/server_TotalDuration.csv",
+                                     }));
+    const auto isv = test::analyzeText(isvLine, "C:\\logs\\server.log", "C:\\out");
+    EXPECT_EQ(isv->outputFiles(), (std::vector<std::string>{
+                                      "C:\\out/server_Summary.txt",
+                                      "C:\\out/server_AllEventData.txt",
+                                      "C:\\out/server_UsageOverTime.csv",
+                                  }));
+    const auto trailing = test::analyzeText(isvLine, "C:\\logs\\server.log", "C:\\out\\");
+    EXPECT_EQ(trailing->outputFiles().front(), "C:\\out\\/server_Summary.txt");
+    const auto slashed = test::analyzeText(isvLine, "server.log", "/out/");
+    EXPECT_EQ(slashed->outputFiles().front(), "/out//server_Summary.txt");
+}
+
+TEST(ReportNames, ListExistingReportsAppendsEachExistingPathAndLineFeed) {
+    const test::ScratchDir dir;
+    const std::string out = dir.path().string();
+    const std::string stem = out + "/server";
+    const auto report = test::analyzeText(reportHeader, "C:\\logs\\server.log", out);
+    const auto isv = test::analyzeText(isvLine, "C:\\logs\\server.log", out);
+
+    std::string none = "kept\n";
+    report->listExistingReports(none);
+    EXPECT_EQ(none, "kept\n");
+
+    dir.write("server_UsageOverTime.csv", "");
+    std::string one;
+    report->listExistingReports(one);
+    EXPECT_EQ(one, stem + "_UsageOverTime.csv\n");
+
+    dir.write("server_TotalDuration.csv", "x");
+    dir.write("server_AllEventData.txt", "x");
+    dir.write("server_UsageDuration.csv", "x");
+    std::filesystem::create_directory(dir.path() / "server_Summary.txt");
+    std::string all = "kept\n";
+    report->listExistingReports(all);
+    EXPECT_EQ(all, "kept\n" + stem + "_AllEventData.txt\n" + stem + "_UsageOverTime.csv\n" + stem +
+                       "_UsageDuration.csv\n" + stem + "_TotalDuration.csv\n");
+
+    // An ISV log has no duration reports, so existing ones are not its business.
+    std::string isvList;
+    isv->listExistingReports(isvList);
+    EXPECT_EQ(isvList, stem + "_AllEventData.txt\n" + stem + "_UsageOverTime.csv\n");
+}
+
+} // namespace
+} // namespace zkv
