@@ -25,10 +25,6 @@ std::vector<std::string> names(const NameList& list) {
     return {list.begin(), list.end()};
 }
 
-std::vector<std::uint32_t> positions(const std::vector<std::uint32_t>& list) {
-    return list;
-}
-
 TEST(Extraction, ReportLogFixture) {
     const LogAnalyzer analyzer(ZKV_ANALYSIS_DATA_DIR "/report_events.log", "out");
     ASSERT_EQ(analyzer.format(), LogFormat::ReportLog);
@@ -53,9 +49,9 @@ TEST(Extraction, ReportLogFixture) {
     EXPECT_EQ(names(analyzer.products()),
               (std::vector<std::string>{"alpha", "beta", "delta", "epsilon"}));
     EXPECT_EQ(names(analyzer.users()), (std::vector<std::string>{"bob", "ann", "dee"}));
-    EXPECT_EQ(positions(analyzer.startRows()), (std::vector<std::uint32_t>{1, 10}));
-    EXPECT_EQ(positions(analyzer.shutdownRows()), (std::vector<std::uint32_t>{8}));
-    EXPECT_EQ(positions(analyzer.denialRows()), (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(analyzer.startRows(), (std::vector<std::uint32_t>{1, 10}));
+    EXPECT_EQ(analyzer.shutdownRows(), (std::vector<std::uint32_t>{8}));
+    EXPECT_EQ(analyzer.denialRows(), (std::vector<std::uint32_t>{4}));
     EXPECT_EQ(analyzer.serverName(), "srv-b");
     EXPECT_EQ(analyzer.logYear(), "2013");
     // The last START moves it in a report log; the PRODUCT after it does not.
@@ -82,9 +78,9 @@ TEST(Extraction, IsvLogFixture) {
               }));
     EXPECT_EQ(names(analyzer.products()), (std::vector<std::string>{"alpha", "beta"}));
     EXPECT_EQ(names(analyzer.users()), (std::vector<std::string>{"ann", "bob", "dee@hostd"}));
-    EXPECT_EQ(positions(analyzer.startRows()), (std::vector<std::uint32_t>{0, 9}));
-    EXPECT_EQ(positions(analyzer.shutdownRows()), (std::vector<std::uint32_t>{8}));
-    EXPECT_EQ(positions(analyzer.denialRows()), (std::vector<std::uint32_t>{3, 4}));
+    EXPECT_EQ(analyzer.startRows(), (std::vector<std::uint32_t>{0, 9}));
+    EXPECT_EQ(analyzer.shutdownRows(), (std::vector<std::uint32_t>{8}));
+    EXPECT_EQ(analyzer.denialRows(), (std::vector<std::uint32_t>{3, 4}));
     EXPECT_EQ(analyzer.serverName(), "srv-j");
     EXPECT_EQ(analyzer.logYear(), "");
     // An ISV START does not move it.
