@@ -1,0 +1,103 @@
+// Table files and the text of durations: the line layout of writeTable in both
+// its forms, and durationText against the date library's own output operator.
+#include "DurationText.h"
+#include "Table.h"
+#include "TestFiles.h"
+
+#include <cstdint>
+#include <sstream>
+
+#include <boost/date_time/posix_time/posix_time.hpp>
+#include <gtest/gtest.h>
+
+namespace zkv::test {
+namespace {
+
+struct TableCase {
+    const char* name;
+    std::vector<std::vector<std::string>> rows;
+    std::string_view separator;
+    std::string_view expected;
+};
+
+const TableCase tableCases[] = {
+    {"no rows give an empty file", {}, ",", ""},
+    {"header only gives one line",
+     {{"Date/Time", "a Licenses in use"}},
+     ",",
+     "Date/Time,a Licenses in use\r\n"},
+    {"rows of different lengths get no filler cells",
+     {{"h1", "h2", "h3"}, {"x"}, {"y", "z"}},
+     ",",
+     "h1,h2,h3\r\nx\r\ny,z\r\n"},
+    {"an empty row is an empty line", {{"h"}, {}, {"v"}}, ",", "h\r\n\r\nv\r\n"},
+    {"empty cells keep their separators", {{"", "", ""}}, ",", ",,\r\n"},
+    {"cells are never quoted or escaped",
+     {{"a,b", "\"q\"", "line\nbreak"}},
+     ",",
+     "a,b,\"q\",line\nbreak\r\n"},
+    {"the separator is written as given", {{"a", "b", "c"}}, "; ", "a; b; c\r\n"},
+};
+
+TEST(WriteTable, LaysOutOneLinePerRowInBothForms) {
+    for (const TableCase& c : tableCases) {
+        SCOPED_TRACE(c.name);
+        const TextTable table(c.rows);
+        std::ostringstream stream;
+        writeTable(stream, table, c.separator);
+        EXPECT_EQ(stream.str(), c.expected);
+
+        const ScratchDir dir;
+        writeTable(dir / "table.csv", table, c.separator);
+        EXPECT_EQ(readFile(dir / "table.csv"), c.expected);
+    }
+}
+
+TEST(WriteTable, ReplacesAnExistingFileInFull) {
+    const ScratchDir dir;
+    const std::string path = dir / "table.csv";
+    writeFile(path, std::string(5000, 'x') + "\r\nold,row\r\n");
+    const TextTable header(
+        std::vector<std::vector<std::string>>{{"User", "a Duration (HH:MM:SS)"}});
+    writeTable(path, header, ",");
+    EXPECT_EQ(readFile(path), "User,a Duration (HH:MM:SS)\r\n");
+}
+
+TEST(DurationText, WritesSignHoursMinutesAndSeconds) {
+    const struct {
+        const char* name;
+        std::int64_t seconds;
+        const char* expected;
+    } cases[] = {
+        {"zero", 0, "00:00:00"},
+        {"59 seconds", 59, "00:00:59"},
+        {"one hour", 3600, "01:00:00"},
+        {"24 hours stay hours", 86400, "24:00:00"},
+        {"100 hours need three digits", 360000, "100:00:00"},
+        {"minus 90 seconds", -90, "-00:01:30"},
+        {"1 day, 1 hour, 1 minute and 1 second", 90061, "25:01:01"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(durationText(c.seconds), c.expected);
+    }
+}
+
+// durationText formats by itself for speed; it must print what the library prints.
+TEST(DurationText, AgreesWithTheDateLibrary) {
+    const std::int64_t magnitudes[] = {
+        0,     1,      9,      10,      59,      60,        61,         599,
+        600,   3599,   3600,   3601,    35999,   36000,     86399,      86400,
+        90061, 359999, 360000, 3599999, 3600000, 123456789, 9876543210, 9000000000000};
+    for (const std::int64_t magnitude : magnitudes) {
+        for (const std::int64_t seconds : {magnitude, -magnitude}) {
+            SCOPED_TRACE(seconds);
+            std::ostringstream library;
+            library << boost::posix_time::seconds(seconds);
+            EXPECT_EQ(durationText(seconds), library.str());
+        }
+    }
+}
+
+} // namespace
+} // namespace zkv::test

@@ -1,0 +1,176 @@
+// writeReports: which files each format writes, in which order, and what a
+// failing report leaves behind. Failures are real: a directory where a report
+// should go, a report path linked to /dev/full, a file system that is full.
+#include "Errors.h"
+#include "LogAnalyzer.h"
+#include "Table.h"
+#include "TestFiles.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <sched.h>
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+namespace zkv::test {
+namespace {
+
+const fs::path casesDir = ZKV_REPORT_CASES_DIR;
+constexpr const char* reportCase = "worked_example";
+constexpr const char* isvCase = "isv_running_sums";
+
+constexpr const char* summary = "server_Summary.txt";
+constexpr const char* usageOverTime = "server_UsageOverTime.csv";
+constexpr const char* usageDuration = "server_UsageDuration.csv";
+constexpr const char* totalDuration = "server_TotalDuration.csv";
+
+LogAnalyzer analyze(const char* caseName, const ScratchDir& out) {
+    return LogAnalyzer(LogText::fromBytes(readFile(casesDir / caseName / "server.log")),
+                       "server.log", out.path().string());
+}
+
+void expectGolden(const char* caseName, const ScratchDir& out, const char* file) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(readFile(out.path() / file), readFile(casesDir / caseName / file));
+}
+
+std::vector<std::string> sorted(std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(WriteReports, IsvLogLeavesOldReportLogFilesAlone) {
+    const ScratchDir out;
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    for (const char* name : {usageDuration, totalDuration}) {
+        writeFile(out.path() / name, std::string("old ") + name + "\r\n");
+        fs::last_write_time(out.path() / name, old);
+    }
+    analyze(isvCase, out).writeReports();
+
+    EXPECT_EQ(entryNames(out.path()),
+              sorted({summary, usageOverTime, usageDuration, totalDuration}));
+    expectGolden(isvCase, out, summary);
+    expectGolden(isvCase, out, usageOverTime);
+    for (const char* name : {usageDuration, totalDuration}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(readFile(out.path() / name), std::string("old ") + name + "\r\n");
+        EXPECT_EQ(fs::last_write_time(out.path() / name), old);
+    }
+}
+
+TEST(WriteReports, ReportLogReplacesExistingReportsInFull) {
+    const ScratchDir out;
+    const std::string longer(20000, '#');
+    for (const char* name : {summary, usageOverTime, usageDuration, totalDuration}) {
+        writeFile(out.path() / name, longer);
+    }
+    analyze(reportCase, out).writeReports();
+    for (const char* name : {summary, usageOverTime, usageDuration, totalDuration}) {
+        expectGolden(reportCase, out, name);
+    }
+}
+
+enum class Obstacle { Directory, FullDevice };
+
+// A report that cannot be opened or completely written ends writeReports: the
+// reports before it stay complete, the ones after it are not attempted. Failing
+// each report in turn shows the order in which they are written.
+TEST(WriteReports, StopsAtTheFirstReportThatFails) {
+    const struct {
+        const char* log;
+        const char* failing;
+        std::vector<std::string> writtenBefore;
+    } cases[] = {
+        {reportCase, summary, {}},
+        {reportCase, usageOverTime, {summary}},
+        {reportCase, usageDuration, {summary, usageOverTime}},
+        {reportCase, totalDuration, {summary, usageOverTime, usageDuration}},
+        {isvCase, summary, {}},
+        {isvCase, usageOverTime, {summary}},
+    };
+    for (const auto& c : cases) {
+        for (const Obstacle obstacle : {Obstacle::Directory, Obstacle::FullDevice}) {
+            const bool directory = obstacle == Obstacle::Directory;
+            SCOPED_TRACE(std::string(c.log) + ", " + c.failing +
+                         (directory ? " is a directory" : " is linked to /dev/full"));
+            const ScratchDir out;
+            const std::string path = out / c.failing;
+            if (directory) {
+                fs::create_directory(path);
+            } else {
+                fs::create_symlink("/dev/full", path);
+            }
+            const LogAnalyzer analyzer = analyze(c.log, out);
+            try {
+                analyzer.writeReports();
+                ADD_FAILURE() << "writeReports raised nothing";
+            } catch (const CannotOpenFileException& error) {
+                EXPECT_TRUE(directory);
+                EXPECT_EQ(error.what(), "Unable to open file: " + path);
+            } catch (const CannotWriteFileException& error) {
+                EXPECT_FALSE(directory);
+                EXPECT_EQ(error.what(), "Unable to write file: " + path);
+            }
+            std::vector<std::string> present = c.writtenBefore;
+            present.push_back(c.failing);
+            EXPECT_EQ(entryNames(out.path()), sorted(present));
+            for (const std::string& name : c.writtenBefore) {
+                expectGolden(c.log, out, name.c_str());
+            }
+        }
+    }
+}
+
+// Unmounts when the test ends, before the scratch folder is removed.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fs::path& at) : at_(at) {
+        // A mount namespace of its own keeps the mount out of everyone else's sight.
+        mounted_ = ::unshare(CLONE_NEWNS) == 0 &&
+                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount("zkv-test", at.c_str(), "tmpfs", 0, "size=4k") == 0;
+        error_ = std::strerror(errno);
+    }
+    ~SmallFileSystem() {
+        if (mounted_) {
+            ::umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST(WriteReports, FullFileSystemIsAnIncompleteReport) {
+    const ScratchDir dir;
+    const SmallFileSystem small(dir.path());
+    if (!small.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here: " << small.error();
+    }
+    const TextTable big(std::vector<std::vector<std::string>>(200, {std::string(100, 'x')}));
+    const std::string bigPath = dir / "big.csv";
+    try {
+        writeTable(bigPath, big, ",");
+        ADD_FAILURE() << "writeTable raised nothing";
+    } catch (const CannotWriteFileException& error) {
+        EXPECT_EQ(error.what(), "Unable to write file: " + bigPath);
+    }
+    // The same file system still takes a report that fits.
+    fs::remove(bigPath);
+    const TextTable fits(std::vector<std::vector<std::string>>{{"a", "b"}});
+    writeTable(dir / "small.csv", fits, ",");
+    EXPECT_EQ(readFile(dir / "small.csv"), "a,b\r\n");
+}
+
+} // namespace
+} // namespace zkv::test
