@@ -4,10 +4,13 @@
 #include "TestFiles.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -20,19 +23,58 @@ const fs::path casesDir = ZKV_CLI_CASES_DIR;
 
 struct CliRun {
     int status = -1;
-    std::string out;
-    std::string err;
+    std::string out{};
+    std::string err{};
 };
 
-// Runs the tool in `workDir` with stdin from /dev/null, which is not a terminal.
-CliRun runCli(const fs::path& workDir, const std::vector<std::string>& args) {
+// A pseudo-terminal whose input already holds `typed`, for the tool's stdin.
+class TypedTerminal {
+public:
+    explicit TypedTerminal(std::string_view typed) {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
+            ADD_FAILURE() << "cannot open a pseudo-terminal";
+            return;
+        }
+        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+        if (slave_ < 0 || ::write(master_, typed.data(), typed.size()) != ssize_t(typed.size())) {
+            ADD_FAILURE() << "cannot type into the pseudo-terminal";
+        }
+    }
+    ~TypedTerminal() {
+        for (const int fd : {slave_, master_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+    }
+    TypedTerminal(const TypedTerminal&) = delete;
+    TypedTerminal& operator=(const TypedTerminal&) = delete;
+
+    int input() const { return slave_; }
+
+private:
+    int master_ = -1;
+    int slave_ = -1;
+};
+
+// Runs the tool in `workDir`. Its stdin is /dev/null, which is not a terminal,
+// unless `typed` is given: then it is a terminal on which that was typed.
+CliRun runCli(const fs::path& workDir, const std::vector<std::string>& args,
+              const char* typed = nullptr) {
     const ScratchDir streams;
     const std::string outPath = streams / "stdout";
     const std::string errPath = streams / "stderr";
+    std::optional<TypedTerminal> terminal;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (typed != nullptr) {
+        terminal.emplace(typed);
+        posix_spawn_file_actions_adddup2(&actions, terminal->input(), 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
 
@@ -59,206 +101,175 @@ CliRun runCli(const fs::path& workDir, const std::vector<std::string>& args) {
 }
 
 const std::string usageLine = "usage: zkvlogreader-cli [--force] [--quiet] LOGFILE OUTDIR\n";
-const std::string overwriteQuestion = "Do you wish to overwrite the following files?\n\n";
-const std::string oldSummary = "an old summary\r\n";
+const std::string question = "Do you wish to overwrite the following files?\n\n";
+const std::string notOverwritten = "Not overwritten: use --force to replace them.\n";
 const std::vector<std::string> reportLogFiles = {"server_Summary.txt", "server_TotalDuration.csv",
                                                  "server_UsageDuration.csv",
                                                  "server_UsageOverTime.csv"};
 const std::vector<std::string> isvLogFiles = {"server_Summary.txt", "server_UsageOverTime.csv"};
 const std::string reportLogListing = "out/server_Summary.txt\nout/server_UsageOverTime.csv\n"
                                      "out/server_UsageDuration.csv\nout/server_TotalDuration.csv\n";
-
-// What stands in the output folder `out` before the run.
-enum class Before { NoFolder, EmptyFolder, OldSummary, FullUsageOverTime };
+const std::string isvLogListing = "out/server_Summary.txt\nout/server_UsageOverTime.csv\n";
 
 struct CliCase {
     const char* name;
-    const char* log; // fixture folder whose server.log is copied, or nullptr
-    Before before;
-    std::vector<std::string> args;
-    int status;
-    std::string out;
-    std::string err;
-    // Reports expected in `out` afterwards, compared with the fixture folder's files.
-    std::vector<std::string> written;
+    std::vector<std::string> args{};
+    int status = 0;
+    std::string out{};
+    std::string err{};
+    const char* log = "report_log";     // fixture folder whose server.log is copied in
+    bool outFolder = true;              // whether the folder `out` exists before the run
+    const char* old = nullptr;          // a file put in `out` before the run; kept unless written
+    const char* full = nullptr;         // a name in `out` linked to /dev/full
+    const char* typed = nullptr;        // typed at a terminal on stdin; else stdin is no terminal
+    std::vector<std::string> written{}; // reports in `out` afterwards, as in the fixture folder
     bool outIsPrefix = false;
 };
 
 const CliCase cliCases[] = {
-    {"report log into an existing folder",
-     "report_log",
-     Before::EmptyFolder,
-     {"server.log", "out"},
-     0,
-     reportLogListing,
-     "",
-     reportLogFiles},
-    {"isv log writes two reports",
-     "isv_log",
-     Before::EmptyFolder,
-     {"server.log", "out"},
-     0,
-     "out/server_Summary.txt\nout/server_UsageOverTime.csv\n",
-     "",
-     isvLogFiles},
-    {"missing output folder",
-     "report_log",
-     Before::NoFolder,
-     {"server.log", "out"},
-     1,
-     "",
-     "zkvlogreader-cli: Unable to open directory: out\n",
-     {}},
-    {"output folder is a file",
-     "report_log",
-     Before::NoFolder,
-     {"server.log", "server.log"},
-     1,
-     "",
-     "zkvlogreader-cli: Unable to open directory: server.log\n",
-     {}},
-    {"empty output argument",
-     "report_log",
-     Before::NoFolder,
-     {"server.log", ""},
-     1,
-     "",
-     "zkvlogreader-cli: No directory selected\n",
-     {}},
-    {"empty input name",
-     "report_log",
-     Before::EmptyFolder,
-     {"", "out"},
-     1,
-     "",
-     "zkvlogreader-cli: No file selected\n",
-     {}},
-    {"missing input file",
-     "report_log",
-     Before::EmptyFolder,
-     {"absent.log", "out"},
-     1,
-     "",
-     "zkvlogreader-cli: Unable to open file: absent.log\n",
-     {}},
-    {"no line decides the format",
-     "no_format",
-     Before::EmptyFolder,
-     {"server.log", "out"},
-     1,
-     "",
-     "zkvlogreader-cli: Log file format is invalid.  Only ZKV report and ISV logs are "
-     "supported.  Consult the README file for more information.\n",
-     {}},
-    {"existing report kept without --force",
-     "report_log",
-     Before::OldSummary,
-     {"server.log", "out"},
-     3,
-     "",
-     overwriteQuestion + "out/server_Summary.txt\nNot overwritten: use --force to replace them.\n",
-     {}},
-    {"--force overwrites",
-     "report_log",
-     Before::OldSummary,
-     {"--force", "server.log", "out"},
-     0,
-     reportLogListing,
-     "",
-     reportLogFiles},
-    {"--quiet prints nothing",
-     "report_log",
-     Before::EmptyFolder,
-     {"--quiet", "server.log", "out"},
-     0,
-     "",
-     "",
-     reportLogFiles},
-    {"--quiet with --force",
-     "report_log",
-     Before::OldSummary,
-     {"server.log", "out", "--quiet", "--force"},
-     0,
-     "",
-     "",
-     reportLogFiles},
-    {"report that cannot be written",
-     "report_log",
-     Before::FullUsageOverTime,
-     {"--force", "server.log", "out"},
-     1,
-     "",
-     "zkvlogreader-cli: Unable to write file: out/server_UsageOverTime.csv\n",
-     {"server_Summary.txt"}},
-    {"--help", nullptr, Before::NoFolder, {"--help"}, 0, usageLine, "", {}, true},
-    {"--version", nullptr, Before::NoFolder, {"--version"}, 0, "zkvlogreader-cli 1.1.0\n", "", {}},
-    {"no arguments", nullptr, Before::NoFolder, {}, 2, "", usageLine, {}},
-    {"one argument", "report_log", Before::EmptyFolder, {"server.log"}, 2, "", usageLine, {}},
-    {"three arguments",
-     "report_log",
-     Before::EmptyFolder,
-     {"server.log", "out", "more"},
-     2,
-     "",
-     usageLine,
-     {}},
-    {"unknown option",
-     "report_log",
-     Before::EmptyFolder,
-     {"--overwrite", "server.log", "out"},
-     2,
-     "",
-     "zkvlogreader-cli: unknown option --overwrite\n" + usageLine,
-     {}},
+    {.name = "report log into an existing folder",
+     .args = {"server.log", "out"},
+     .out = reportLogListing,
+     .written = reportLogFiles},
+    {.name = "isv log writes two reports",
+     .args = {"server.log", "out"},
+     .out = isvLogListing,
+     .log = "isv_log",
+     .written = isvLogFiles},
+    {.name = "isv log neither asks about nor touches an old usage-duration file",
+     .args = {"server.log", "out"},
+     .out = isvLogListing,
+     .log = "isv_log",
+     .old = "server_UsageDuration.csv",
+     .written = isvLogFiles},
+    {.name = "missing output folder",
+     .args = {"server.log", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: Unable to open directory: out\n",
+     .outFolder = false},
+    {.name = "output folder is a file",
+     .args = {"server.log", "server.log"},
+     .status = 1,
+     .err = "zkvlogreader-cli: Unable to open directory: server.log\n",
+     .outFolder = false},
+    {.name = "empty output argument",
+     .args = {"server.log", ""},
+     .status = 1,
+     .err = "zkvlogreader-cli: No directory selected\n",
+     .outFolder = false},
+    {.name = "empty input name",
+     .args = {"", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: No file selected\n"},
+    {.name = "missing input file",
+     .args = {"absent.log", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: Unable to open file: absent.log\n"},
+    {.name = "no line decides the format",
+     .args = {"server.log", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: Log file format is invalid.  Only ZKV report and ISV logs are "
+            "supported.  Consult the README file for more information.\n",
+     .log = "no_format"},
+    {.name = "existing report kept without --force",
+     .args = {"server.log", "out"},
+     .status = 3,
+     .err = question + "out/server_Summary.txt\n" + notOverwritten,
+     .old = "server_Summary.txt"},
+    {.name = "an old all-event-data file is asked about too",
+     .args = {"server.log", "out"},
+     .status = 3,
+     .err = question + "out/server_AllEventData.txt\n" + notOverwritten,
+     .old = "server_AllEventData.txt"},
+    {.name = "at a terminal, yes overwrites",
+     .args = {"server.log", "out"},
+     .out = reportLogListing,
+     .err = question + "out/server_Summary.txt\n[y/N] ",
+     .old = "server_Summary.txt",
+     .typed = "y\n",
+     .written = reportLogFiles},
+    {.name = "at a terminal, any other answer keeps the reports",
+     .args = {"server.log", "out"},
+     .status = 3,
+     .err = question + "out/server_Summary.txt\n[y/N] ",
+     .old = "server_Summary.txt",
+     .typed = "no\n"},
+    {.name = "--force overwrites",
+     .args = {"--force", "server.log", "out"},
+     .out = reportLogListing,
+     .old = "server_Summary.txt",
+     .written = reportLogFiles},
+    {.name = "--quiet prints nothing",
+     .args = {"--quiet", "server.log", "out"},
+     .written = reportLogFiles},
+    {.name = "--quiet and --force after the paths",
+     .args = {"server.log", "out", "--quiet", "--force"},
+     .old = "server_Summary.txt",
+     .written = reportLogFiles},
+    {.name = "report that cannot be written",
+     .args = {"--force", "server.log", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: Unable to write file: out/server_UsageOverTime.csv\n",
+     .full = "server_UsageOverTime.csv",
+     .written = {"server_Summary.txt"}},
+    {.name = "--help", .args = {"--help"}, .out = usageLine, .outIsPrefix = true},
+    {.name = "--version", .args = {"--version"}, .out = "zkvlogreader-cli 1.1.0\n"},
+    {.name = "no arguments", .args = {}, .status = 2, .err = usageLine},
+    {.name = "one argument", .args = {"server.log"}, .status = 2, .err = usageLine},
+    {.name = "three arguments",
+     .args = {"server.log", "out", "more"},
+     .status = 2,
+     .err = usageLine},
+    {.name = "unknown option",
+     .args = {"--overwrite", "server.log", "out"},
+     .status = 2,
+     .err = "zkvlogreader-cli: unknown option --overwrite\n" + usageLine},
 };
 
 TEST(Cli, RunsAsAProcess) {
     const auto oldTime = fs::file_time_type::clock::now() - std::chrono::hours(24 * 400);
+    const std::string oldBytes = "an old report\r\n";
     for (const CliCase& c : cliCases) {
         SCOPED_TRACE(c.name);
         const ScratchDir work;
         const fs::path out = work.path() / "out";
-        if (c.log != nullptr) {
-            fs::copy_file(casesDir / c.log / "server.log", work.path() / "server.log");
-        }
-        if (c.before != Before::NoFolder) {
+        fs::copy_file(casesDir / c.log / "server.log", work.path() / "server.log");
+        std::vector<std::string> present = c.written;
+        if (c.outFolder) {
             fs::create_directory(out);
         }
-        if (c.before == Before::OldSummary) {
-            writeFile(out / "server_Summary.txt", oldSummary);
-            fs::last_write_time(out / "server_Summary.txt", oldTime);
+        const bool oldKept =
+            c.old != nullptr && std::find(present.begin(), present.end(), c.old) == present.end();
+        if (c.old != nullptr) {
+            writeFile(out / c.old, oldBytes);
+            fs::last_write_time(out / c.old, oldTime);
         }
-        if (c.before == Before::FullUsageOverTime) {
-            fs::create_symlink("/dev/full", out / "server_UsageOverTime.csv");
+        if (oldKept) {
+            present.push_back(c.old);
+        }
+        if (c.full != nullptr) {
+            fs::create_symlink("/dev/full", out / c.full);
+            present.push_back(c.full);
         }
 
-        const CliRun run = runCli(work.path(), c.args);
+        const CliRun run = runCli(work.path(), c.args, c.typed);
         EXPECT_EQ(run.status, c.status);
-        if (c.outIsPrefix) {
-            EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
-        } else {
-            EXPECT_EQ(run.out, c.out);
-        }
+        EXPECT_EQ(c.outIsPrefix ? run.out.substr(0, c.out.size()) : run.out, c.out);
         EXPECT_EQ(run.err, c.err);
 
-        if (c.before == Before::NoFolder) {
+        if (!c.outFolder) {
             EXPECT_FALSE(fs::exists(out));
             continue;
-        }
-        std::vector<std::string> present = c.written;
-        if (c.before == Before::OldSummary && c.written.empty()) {
-            present.push_back("server_Summary.txt");
-            EXPECT_EQ(readFile(out / "server_Summary.txt"), oldSummary);
-            EXPECT_EQ(fs::last_write_time(out / "server_Summary.txt"), oldTime);
-        }
-        if (c.before == Before::FullUsageOverTime) {
-            present.push_back("server_UsageOverTime.csv");
         }
         std::sort(present.begin(), present.end());
         EXPECT_EQ(entryNames(out), present);
         for (const std::string& name : c.written) {
             SCOPED_TRACE(name);
             EXPECT_EQ(readFile(out / name), readFile(casesDir / c.log / name));
+        }
+        if (oldKept) {
+            EXPECT_EQ(readFile(out / c.old), oldBytes);
+            EXPECT_EQ(fs::last_write_time(out / c.old), oldTime);
         }
     }
 }
