@@ -1,0 +1,723 @@
+// The window driven offscreen: its form, every road of the generate command,
+// and the choosers with the paths they remember. Modals are answered by the
+// test; the folder opener is intercepted; HOME and the XDG folders point into
+// a temporary directory, so no real settings are read or written.
+#include "MainWindow.h"
+
+#include "LogAnalyzer.h"
+#include "ModalAnswers.h"
+
+#include <memory>
+#include <sstream>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QTranslator>
+#include <QUrl>
+
+namespace {
+
+const QString examplesDir = QString::fromUtf8(ZKV_EXAMPLES_DIR);
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QString settingsPath() {
+    return qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/ZKVLogReader.ini");
+}
+
+void storeSettings(const QString& inputFile, const QString& outputDir) {
+    QSettings settings(settingsPath(), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("LastInputFilePath"), inputFile);
+    settings.setValue(QStringLiteral("LastOutputDir"), outputDir);
+}
+
+QString storedValue(const char* key) {
+    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    return settings.value(QString::fromLatin1(key)).toString();
+}
+
+template <typename T> T* part(const QWidget& window, const char* name) {
+    return window.findChild<T*>(QString::fromLatin1(name));
+}
+
+void click(const QWidget& window, const char* button) {
+    part<QPushButton>(window, button)->click();
+}
+
+void setField(const QWidget& window, const char* field, const QString& text) {
+    part<QLineEdit>(window, field)->setText(text);
+}
+
+QString fieldText(const QWidget& window, const char* field) {
+    return part<QLineEdit>(window, field)->text();
+}
+
+// Names every translation by its context, so that the lookups can be seen.
+class ContextTranslator : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char*,
+                      int) const override {
+        return QString::fromLatin1(context) + u'|' + QString::fromUtf8(sourceText);
+    }
+    bool isEmpty() const override { return false; }
+};
+
+} // namespace
+
+// Stands in for the desktop's file browser.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public slots:
+    void open(const QUrl& url) { urls.append(url); }
+};
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    // Runs first: Qt's file dialog remembers the last folder it showed for
+    // the rest of the process, so its default place is only seen here.
+    void firstRunStartsChoosersAtDefaultPlace();
+
+    void form();
+    void formWidgets_data();
+    void formWidgets();
+    void formSpacers_data();
+    void formSpacers();
+    void translationContexts();
+
+    void generateErrors_data();
+    void generateErrors();
+    void overwriteQuestion_data();
+    void overwriteQuestion();
+    void openedFolderUrl_data();
+    void openedFolderUrl();
+
+    void typedOutputLeavesStoredDirectory();
+    void cancelledChooserKeepsField_data();
+    void cancelledChooserKeepsField();
+    void newWindowStartsEmptyButChoosersRemember();
+    void nonAsciiPathsEndToEnd();
+
+private:
+    QString tmp(const QString& name = QString()) const {
+        return name.isEmpty() ? work->path() : work->filePath(name);
+    }
+    QString expand(QString text) const {
+        return text.replace(QStringLiteral("{tmp}"), tmp())
+            .replace(QStringLiteral("{examples}"), examplesDir);
+    }
+
+    std::unique_ptr<QTemporaryDir> work;
+    UrlRecorder opener;
+};
+
+void MainWindowTest::init() {
+    work = std::make_unique<QTemporaryDir>();
+    QVERIFY(work->isValid());
+    QVERIFY(QDir(tmp()).mkdir(QStringLiteral("out")));
+    QFile::remove(settingsPath());
+    opener.urls.clear();
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "open");
+}
+
+void MainWindowTest::cleanup() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    work.reset();
+}
+
+void MainWindowTest::firstRunStartsChoosersAtDefaultPlace() {
+    QVERIFY(!QFile::exists(settingsPath()));
+    MainWindow window;
+    const QString report = examplesDir + QStringLiteral("/report.log");
+
+    const auto seen = answerModals(window,
+                                   [&] {
+                                       click(window, "saveButton");
+                                       click(window, "openButton");
+                                   },
+                                   {cancel(), chooseFile(report)});
+
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].title, QStringLiteral("Set the directory to save the results"));
+    QCOMPARE(seen[0].fileMode, QFileDialog::Directory);
+    QVERIFY(seen[0].options.testFlag(QFileDialog::ShowDirsOnly));
+    QVERIFY(seen[0].options.testFlag(QFileDialog::DontResolveSymlinks));
+    QCOMPARE(seen[0].directory, QDir::currentPath());
+    QCOMPARE(seen[1].title, QStringLiteral("Open ZKV report or ISV log file"));
+    QCOMPARE(seen[1].fileMode, QFileDialog::ExistingFile);
+    QCOMPARE(seen[1].nameFilters, QStringList({QStringLiteral("Log Files (*.log *.txt)"),
+                                               QStringLiteral("All Files (*.*)")}));
+    QCOMPARE(seen[1].selectedNameFilter, QStringLiteral("Log Files (*.log *.txt)"));
+    QCOMPARE(seen[1].directory, QDir::currentPath());
+    for (const ModalSeen& chooser : seen) {
+        QVERIFY(chooser.hasParent);
+    }
+
+    QCOMPARE(fieldText(window, "inputTextField"), report);
+    QCOMPARE(fieldText(window, "outputTextField"), QString());
+    const QList<QByteArray> lines = readAll(settingsPath()).split('\n');
+    QVERIFY2(lines.contains("[General]"), readAll(settingsPath()).constData());
+    QVERIFY(lines.contains("LastInputFilePath=" + QFile::encodeName(report)));
+    QVERIFY(lines.contains("LastOutputDir="));
+}
+
+void MainWindowTest::form() {
+    // The settings file sits in the per-user data folder itself, not below it.
+    const QByteArray message = "Settings filepath:  \"" + QFile::encodeName(settingsPath()) + '"';
+    QTest::ignoreMessage(QtDebugMsg, message.constData());
+    MainWindow window;
+    QCOMPARE(window.windowTitle(), QStringLiteral("ZKV Log Reader 1.1.0"));
+    QCOMPARE(window.objectName(), QStringLiteral("ZKVLogReader"));
+    QCOMPARE(window.size(), QSize(600, 143));
+    QVERIFY(window.findChild<QMenuBar*>() == nullptr);
+    QVERIFY(window.findChild<QToolBar*>() == nullptr);
+    QVERIFY(window.findChild<QStatusBar*>() == nullptr);
+    QCOMPARE(window.centralWidget()->objectName(), QStringLiteral("centralwidget"));
+    QCOMPARE(window.centralWidget()->layout()->objectName(), QStringLiteral("gridLayout_2"));
+    QVERIFY(qobject_cast<QGridLayout*>(window.centralWidget()->layout()) != nullptr);
+
+    // The focus chain, reduced to the widgets that Tab stops at.
+    const QStringList expected = {QStringLiteral("inputTextField"), QStringLiteral("openButton"),
+                                  QStringLiteral("outputTextField"), QStringLiteral("saveButton"),
+                                  QStringLiteral("generateButton")};
+    QStringList order;
+    QWidget* start = part<QLineEdit>(window, "inputTextField");
+    QWidget* widget = start;
+    do {
+        if (widget->focusPolicy() & Qt::TabFocus) {
+            order.append(widget->objectName());
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != start && order.size() <= expected.size());
+    QCOMPARE(order, expected);
+}
+
+void MainWindowTest::formWidgets_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<int>("columnSpan");
+    QTest::addColumn<QString>("buddy");
+
+    const auto row = [](const char* name, const char* className, const char* text, int r, int c,
+                        int span, const char* buddy) {
+        QTest::newRow(name) << QString::fromLatin1(name) << QString::fromLatin1(className)
+                            << QString::fromLatin1(text) << r << c << span
+                            << QString::fromLatin1(buddy);
+    };
+    row("inputLabel", "QLabel", "ZKV &Log File", 0, 0, 2, "inputTextField");
+    row("inputTextField", "QLineEdit", "", 1, 0, 2, "");
+    row("openButton", "QPushButton", "Browse &File...", 1, 2, 1, "");
+    row("outputLabel", "QLabel", "Report &Output Directory", 2, 0, 2, "outputTextField");
+    row("outputTextField", "QLineEdit", "", 3, 0, 2, "");
+    row("saveButton", "QPushButton", "Select &Directory...", 3, 2, 1, "");
+    row("generateButton", "QPushButton", "&Generate", 4, 0, 1, "");
+}
+
+void MainWindowTest::formWidgets() {
+    QFETCH(QString, name);
+    QFETCH(QString, className);
+    QFETCH(QString, text);
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(int, columnSpan);
+    QFETCH(QString, buddy);
+
+    MainWindow window;
+    auto* widget = window.findChild<QWidget*>(name);
+    QVERIFY(widget != nullptr);
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QCOMPARE(widget->property("text").toString(), text);
+
+    auto* grid = qobject_cast<QGridLayout*>(window.centralWidget()->layout());
+    const int index = grid->indexOf(widget);
+    QVERIFY(index >= 0);
+    int r = -1, c = -1, rowSpan = -1, colSpan = -1;
+    grid->getItemPosition(index, &r, &c, &rowSpan, &colSpan);
+    QCOMPARE(r, row);
+    QCOMPARE(c, column);
+    QCOMPARE(rowSpan, 1);
+    QCOMPARE(colSpan, columnSpan);
+
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        QVERIFY(label->buddy() != nullptr);
+        QCOMPARE(label->buddy()->objectName(), buddy);
+    }
+    if (auto* field = qobject_cast<QLineEdit*>(widget)) {
+        QVERIFY(field->validator() == nullptr);
+        QVERIFY(field->completer() == nullptr);
+        QCOMPARE(field->placeholderText(), QString());
+    }
+}
+
+void MainWindowTest::formSpacers_data() {
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QSize>("sizeHint");
+    QTest::addColumn<Qt::Orientations>("expanding");
+
+    QTest::newRow("horizontal") << 4 << 1 << QSize(40, 20) << Qt::Orientations(Qt::Horizontal);
+    QTest::newRow("vertical") << 5 << 0 << QSize(20, 40) << Qt::Orientations(Qt::Vertical);
+}
+
+void MainWindowTest::formSpacers() {
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QSize, sizeHint);
+    QFETCH(Qt::Orientations, expanding);
+
+    MainWindow window;
+    auto* grid = qobject_cast<QGridLayout*>(window.centralWidget()->layout());
+    QLayoutItem* item = grid->itemAtPosition(row, column);
+    QVERIFY(item != nullptr);
+    QSpacerItem* spacer = item->spacerItem();
+    QVERIFY(spacer != nullptr);
+    QCOMPARE(spacer->sizeHint(), sizeHint);
+    QCOMPARE(spacer->expandingDirections(), expanding);
+    const QSizePolicy policy = spacer->sizePolicy();
+    const bool horizontal = expanding == Qt::Horizontal;
+    QCOMPARE(policy.horizontalPolicy(), horizontal ? QSizePolicy::Expanding : QSizePolicy::Minimum);
+    QCOMPARE(policy.verticalPolicy(), horizontal ? QSizePolicy::Minimum : QSizePolicy::Expanding);
+}
+
+void MainWindowTest::translationContexts() {
+    ContextTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    const auto removeTranslator =
+        qScopeGuard([&] { QCoreApplication::removeTranslator(&translator); });
+
+    MainWindow window;
+    QCOMPARE(part<QLabel>(window, "inputLabel")->text(),
+             QStringLiteral("ZKVLogReader|ZKV &Log File"));
+    QCOMPARE(part<QPushButton>(window, "generateButton")->text(),
+             QStringLiteral("ZKVLogReader|&Generate"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("ZKV Log Reader 1.1.0"));
+
+    const auto seen = answerModals(window,
+                                   [&] {
+                                       click(window, "openButton");
+                                       click(window, "saveButton");
+                                   },
+                                   {cancel(), cancel()});
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].title, QStringLiteral("MainWindow|Open ZKV report or ISV log file"));
+    QCOMPARE(seen[1].title, QStringLiteral("MainWindow|Set the directory to save the results"));
+}
+
+void MainWindowTest::generateErrors_data() {
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QByteArray>("log"); // written to `input` when not null
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QString>("blockedReport"); // a folder where a report goes
+    QTest::addColumn<QString>("error");
+
+    const QString report = QStringLiteral("{examples}/report.log");
+    const QString out = QStringLiteral("{tmp}/out");
+    const auto row = [](const char* name, const QString& input, const QByteArray& log,
+                        const QString& output, const char* blocked, const QString& error) {
+        QTest::newRow(name) << input << log << output << QString::fromUtf8(blocked) << error;
+    };
+    row("empty output field", report, {}, {}, "", QStringLiteral("No directory selected"));
+    row("both fields empty", {}, {}, {}, "", QStringLiteral("No directory selected"));
+    row("missing output folder", report, {}, QStringLiteral("{tmp}/missing"), "",
+        QStringLiteral("Unable to open directory: {tmp}/missing"));
+    row("output names a file", report, {}, report, "",
+        QStringLiteral("Unable to open directory: {examples}/report.log"));
+    row("trailing space in output kept", report, {}, out + u' ', "",
+        QStringLiteral("Unable to open directory: {tmp}/out "));
+    row("non-ASCII output shown as typed", report, {}, QStringLiteral("{tmp}/fehlt é€"), "",
+        QStringLiteral("Unable to open directory: {tmp}/fehlt é€"));
+    row("empty input field", {}, {}, out, "", QStringLiteral("No file selected"));
+    row("missing input file", QStringLiteral("{tmp}/none.log"), {}, out, "",
+        QStringLiteral("Unable to open file: {tmp}/none.log"));
+    row("leading space in input kept", u' ' + report, {}, out, "",
+        QStringLiteral("Unable to open file:  {examples}/report.log"));
+    row("unknown log format", QStringLiteral("{tmp}/plain.log"), "hello world\n", out, "",
+        QStringLiteral("Log file format is invalid.  Only ZKV report and ISV logs are supported.  "
+                       "Consult the README file for more information."));
+    row("report log line without data", QStringLiteral("{tmp}/short.log"),
+        "ZKV Report Log Format 3\nOUT cad_modeler\n", out, "",
+        QStringLiteral("Missing data on line 2"));
+    row("ISV line with a bad version", QStringLiteral("{tmp}/isv.log"),
+        "12/30/2012 08:15:02 (cadvend) OUT: cad_modeler 2024.1 floating ann@ws-ann-01\n", out, "",
+        QStringLiteral("Invalid product version formatting on line 1"));
+    row("report cannot be written", report, {}, out, "report_Summary.txt",
+        QStringLiteral("Unable to open file: {tmp}/out/report_Summary.txt"));
+}
+
+void MainWindowTest::generateErrors() {
+    QFETCH(QString, input);
+    QFETCH(QByteArray, log);
+    QFETCH(QString, output);
+    QFETCH(QString, blockedReport);
+    QFETCH(QString, error);
+
+    if (!log.isNull()) {
+        QVERIFY(writeFile(expand(input), log));
+    }
+    if (!blockedReport.isEmpty()) {
+        QVERIFY(QDir(tmp(QStringLiteral("out"))).mkdir(blockedReport));
+    }
+    MainWindow window;
+    setField(window, "inputTextField", expand(input));
+    setField(window, "outputTextField", expand(output));
+
+    const auto seen = answerModals(window, [&] { click(window, "generateButton"); },
+                                   {pressButton(QMessageBox::Ok)});
+
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].className, QStringLiteral("QMessageBox"));
+    QCOMPARE(seen[0].title, QStringLiteral("Error"));
+    QCOMPARE(seen[0].text, expand(error));
+    QCOMPARE(seen[0].icon, QMessageBox::Critical);
+    QCOMPARE(seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(!seen[0].hasParent);
+    QCOMPARE(seen[0].windowCursor, Qt::WaitCursor);
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+    QVERIFY(opener.urls.isEmpty());
+    QVERIFY(!QFile::exists(settingsPath()));
+
+    // The window takes the next command as if nothing had happened.
+    const QString fresh = tmp(QStringLiteral("fresh"));
+    QVERIFY(QDir().mkpath(fresh));
+    setField(window, "inputTextField", examplesDir + QStringLiteral("/isv.log"));
+    setField(window, "outputTextField", fresh);
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+    QVERIFY(QFile::exists(fresh + QStringLiteral("/isv_Summary.txt")));
+    QCOMPARE(opener.urls, QList<QUrl>({QUrl::fromLocalFile(fresh)}));
+}
+
+enum class Answer { None, Yes, No, Escape };
+Q_DECLARE_METATYPE(Answer)
+
+void MainWindowTest::overwriteQuestion_data() {
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QStringList>("existing"); // made with old bytes before the press
+    QTest::addColumn<Answer>("answer");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("written");
+
+    const QStringList reportFiles = {
+        QStringLiteral("report_Summary.txt"), QStringLiteral("report_UsageOverTime.csv"),
+        QStringLiteral("report_UsageDuration.csv"), QStringLiteral("report_TotalDuration.csv")};
+    const QStringList someReports = {QStringLiteral("report_Summary.txt"),
+                                     QStringLiteral("report_AllEventData.txt"),
+                                     QStringLiteral("report_TotalDuration.csv")};
+
+    QTest::newRow("nothing exists, nothing asked") << QStringLiteral("report.log") << QStringList()
+                                                   << Answer::None << QStringList() << reportFiles;
+    QTest::newRow("No keeps every file") << QStringLiteral("report.log") << someReports
+                                         << Answer::No << someReports << QStringList();
+    QTest::newRow("Escape keeps every file") << QStringLiteral("report.log") << someReports
+                                             << Answer::Escape << someReports << QStringList();
+    QTest::newRow("Yes writes the reports, not the event data file")
+        << QStringLiteral("report.log")
+        << QStringList({QStringLiteral("report_AllEventData.txt"),
+                        QStringLiteral("report_UsageOverTime.csv")})
+        << Answer::Yes
+        << QStringList({QStringLiteral("report_AllEventData.txt"),
+                        QStringLiteral("report_UsageOverTime.csv")})
+        << reportFiles;
+    QTest::newRow("ISV log ignores duration files")
+        << QStringLiteral("isv.log")
+        << QStringList(
+               {QStringLiteral("isv_UsageDuration.csv"), QStringLiteral("isv_TotalDuration.csv")})
+        << Answer::None << QStringList()
+        << QStringList(
+               {QStringLiteral("isv_Summary.txt"), QStringLiteral("isv_UsageOverTime.csv")});
+}
+
+void MainWindowTest::overwriteQuestion() {
+    QFETCH(QString, log);
+    QFETCH(QStringList, existing);
+    QFETCH(Answer, answer);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, written);
+
+    const QByteArray old = "old\r\n";
+    const QString out = tmp(QStringLiteral("out"));
+    for (const QString& name : existing) {
+        QVERIFY(writeFile(out + u'/' + name, old));
+    }
+    const QString input = examplesDir + u'/' + log;
+    MainWindow window;
+    setField(window, "inputTextField", input);
+    setField(window, "outputTextField", out);
+
+    std::vector<ModalAnswer> answers;
+    if (answer == Answer::Yes) {
+        answers.push_back(pressButton(QMessageBox::Yes));
+    } else if (answer == Answer::No) {
+        answers.push_back(pressButton(QMessageBox::No));
+    } else if (answer == Answer::Escape) {
+        answers.push_back(pressKey(Qt::Key_Escape));
+    }
+    const auto seen = answerModals(
+        window, [&] { click(window, "generateButton"); }, answers);
+
+    if (listed.isEmpty()) {
+        QCOMPARE(seen.size(), 0);
+    } else {
+        QString text = QStringLiteral("Do you wish to overwrite the following files?\n\n");
+        for (const QString& name : listed) {
+            text += out + u'/' + name + u'\n';
+        }
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].title, QStringLiteral("Overwrite?"));
+        QCOMPARE(seen[0].text, text);
+        QCOMPARE(seen[0].icon, QMessageBox::NoIcon);
+        QCOMPARE(seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(seen[0].defaultButton, QMessageBox::No);
+        QVERIFY(!seen[0].hasParent);
+        QCOMPARE(seen[0].windowCursor, Qt::WaitCursor);
+    }
+    QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+
+    for (const QString& name : existing) {
+        if (!written.contains(name)) {
+            QCOMPARE(readAll(out + u'/' + name), old);
+        }
+    }
+    QStringList present = QDir(out).entryList(QDir::Files, QDir::Name);
+    for (const QString& name : existing) {
+        present.removeOne(name);
+    }
+    for (const QString& name : written) {
+        QVERIFY2(QFile::exists(out + u'/' + name), qPrintable(name));
+        QVERIFY2(readAll(out + u'/' + name) != old, qPrintable(name));
+        present.removeOne(name);
+    }
+    QCOMPARE(present, QStringList());
+    if (written.isEmpty()) {
+        QVERIFY(opener.urls.isEmpty());
+        return;
+    }
+    QCOMPARE(opener.urls, QList<QUrl>({QUrl::fromLocalFile(out)}));
+
+    // The window handed the core the paths as typed: same summary bytes.
+    const zkv::LogAnalyzer analyzer(QFile::encodeName(input).toStdString(),
+                                    QFile::encodeName(out).toStdString());
+    std::ostringstream summary;
+    analyzer.writeSummary(summary);
+    QCOMPARE(readAll(out + u'/' + written.first()), QByteArray::fromStdString(summary.str()));
+}
+
+void MainWindowTest::openedFolderUrl_data() {
+    QTest::addColumn<QString>("typed");    // into the output field
+    QTest::addColumn<QString>("absolute"); // the folder that must open
+
+    QTest::newRow("plain folder") << QStringLiteral("{tmp}/out") << QStringLiteral("{tmp}/out");
+    QTest::newRow("'#', '?' and '%' in the name")
+        << QStringLiteral("{tmp}/a #1? 100%") << QStringLiteral("{tmp}/a #1? 100%");
+    QTest::newRow("relative folder")
+        << QStringLiteral("relative-out") << QDir::currentPath() + QStringLiteral("/relative-out");
+}
+
+void MainWindowTest::openedFolderUrl() {
+    QFETCH(QString, typed);
+    QFETCH(QString, absolute);
+
+    const QString folder = expand(absolute);
+    QVERIFY(QDir().mkpath(folder));
+    const auto removeFolder = qScopeGuard([&] { QDir(folder).removeRecursively(); });
+    MainWindow window;
+    setField(window, "inputTextField", examplesDir + QStringLiteral("/isv.log"));
+    setField(window, "outputTextField", expand(typed));
+
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+    QVERIFY(QFile::exists(folder + QStringLiteral("/isv_Summary.txt")));
+    QCOMPARE(opener.urls.size(), 1);
+    QCOMPARE(opener.urls[0].scheme(), QStringLiteral("file"));
+    QCOMPARE(opener.urls[0].toLocalFile(), folder);
+}
+
+void MainWindowTest::typedOutputLeavesStoredDirectory() {
+    const QString storedDir = tmp(QStringLiteral("out"));
+    storeSettings(examplesDir + QStringLiteral("/isv.log"), storedDir);
+    const QString typedDir = tmp(QStringLiteral("typed by hand"));
+    const QString report = examplesDir + QStringLiteral("/report.log");
+
+    MainWindow window;
+    setField(window, "outputTextField", typedDir);
+    // Generating takes the typed folder, which fails, and stores nothing.
+    const QByteArray before = readAll(settingsPath());
+    const auto error = answerModals(window, [&] { click(window, "generateButton"); },
+                                    {pressButton(QMessageBox::Ok)});
+    QCOMPARE(error.size(), 1);
+    QCOMPARE(readAll(settingsPath()), before);
+
+    const auto seen =
+        answerModals(window, [&] { click(window, "openButton"); }, {chooseFile(report)});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(fieldText(window, "inputTextField"), report);
+    QCOMPARE(fieldText(window, "outputTextField"), typedDir);
+    QCOMPARE(storedValue("LastInputFilePath"), report);
+    QCOMPARE(storedValue("LastOutputDir"), storedDir);
+}
+
+void MainWindowTest::cancelledChooserKeepsField_data() {
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("file chooser") << QStringLiteral("openButton")
+                                  << QStringLiteral("inputTextField");
+    QTest::newRow("directory chooser")
+        << QStringLiteral("saveButton") << QStringLiteral("outputTextField");
+}
+
+void MainWindowTest::cancelledChooserKeepsField() {
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+
+    storeSettings(examplesDir + QStringLiteral("/report.log"), tmp(QStringLiteral("out")));
+    const QByteArray before = readAll(settingsPath());
+    MainWindow window;
+    auto* edit = window.findChild<QLineEdit*>(field);
+    edit->setText(QStringLiteral(" typed by hand "));
+
+    const auto seen =
+        answerModals(window, [&] { window.findChild<QPushButton*>(button)->click(); }, {cancel()});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(edit->text(), QStringLiteral(" typed by hand "));
+    QCOMPARE(readAll(settingsPath()), before);
+}
+
+void MainWindowTest::newWindowStartsEmptyButChoosersRemember() {
+    const QString report = examplesDir + QStringLiteral("/report.log");
+    const QString out = tmp(QStringLiteral("out"));
+    {
+        MainWindow first;
+        const auto seen = answerModals(first,
+                                       [&] {
+                                           click(first, "openButton");
+                                           click(first, "saveButton");
+                                       },
+                                       {chooseFile(report), chooseDirectory(out)});
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(fieldText(first, "outputTextField"), out);
+    }
+
+    MainWindow second;
+    QCOMPARE(fieldText(second, "inputTextField"), QString());
+    QCOMPARE(fieldText(second, "outputTextField"), QString());
+    const auto seen = answerModals(second,
+                                   [&] {
+                                       click(second, "openButton");
+                                       click(second, "saveButton");
+                                   },
+                                   {cancel(), cancel()});
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].directory, examplesDir);
+    QCOMPARE(seen[0].selectedFiles, QStringList({report}));
+    QCOMPARE(seen[1].directory, out);
+}
+
+void MainWindowTest::nonAsciiPathsEndToEnd() {
+    const QString logsDir = tmp(QStringLiteral("Protokolle é€"));
+    const QString outDir = tmp(QStringLiteral("Berichte für €"));
+    const QString input = logsDir + QStringLiteral("/zkv-März.log");
+    QVERIFY(QDir().mkpath(logsDir));
+    QVERIFY(QDir().mkpath(outDir));
+    QVERIFY(QFile::copy(examplesDir + QStringLiteral("/report.log"), input));
+
+    {
+        MainWindow window;
+        const auto chosen = answerModals(window,
+                                         [&] {
+                                             click(window, "openButton");
+                                             click(window, "saveButton");
+                                         },
+                                         {chooseFile(input), chooseDirectory(outDir)});
+        QCOMPARE(chosen.size(), 2);
+        QCOMPARE(fieldText(window, "inputTextField"), input);
+        QCOMPARE(fieldText(window, "outputTextField"), outDir);
+
+        QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+        for (const char* suffix :
+             {"_Summary.txt", "_UsageOverTime.csv", "_UsageDuration.csv", "_TotalDuration.csv"}) {
+            const QString report =
+                outDir + QStringLiteral("/zkv-März") + QString::fromLatin1(suffix);
+            QVERIFY2(QFile::exists(report), qPrintable(report));
+        }
+        QCOMPARE(opener.urls, QList<QUrl>({QUrl::fromLocalFile(outDir)}));
+
+        // Asked again, the question lists the names as they are on disk.
+        const auto question = answerModals(window, [&] { click(window, "generateButton"); },
+                                           {pressButton(QMessageBox::No)});
+        QCOMPARE(question.size(), 1);
+        QVERIFY(question[0].text.contains(outDir + QStringLiteral("/zkv-März_Summary.txt\n")));
+    }
+
+    QCOMPARE(storedValue("LastInputFilePath"), input);
+    QCOMPARE(storedValue("LastOutputDir"), outDir);
+    MainWindow later;
+    const auto seen = answerModals(later,
+                                   [&] {
+                                       click(later, "openButton");
+                                       click(later, "saveButton");
+                                   },
+                                   {cancel(), cancel()});
+    QCOMPARE(seen.size(), 2);
+    QCOMPARE(seen[0].selectedFiles, QStringList({input}));
+    QCOMPARE(seen[1].directory, outDir);
+}
+
+// Everything the window or Qt's dialogs store lands in a temporary home, and
+// the current folder (the choosers' default place) is a known empty one.
+int main(int argc, char* argv[]) {
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        return 1;
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkdir(runtime);
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    QDir(home.path()).mkdir(QStringLiteral("cwd"));
+    QDir::setCurrent(home.filePath(QStringLiteral("cwd")));
+
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication application(argc, argv);
+    MainWindowTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainWindowTest.moc"

@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Uses the built window as a person would, in a real X server (Xvfb): types the
+# two paths, presses Alt+G, answers "Overwrite?" from the keyboard, and checks
+# the reports on disk and the folder handed to the desktop's opener, which is a
+# stub here. HOME and the XDG folders are temporary; nothing real is touched.
+# usage: real-window.sh ZKVLOGREADER REPORT_LOG
+set -euo pipefail
+program=$1
+example_log=$2
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    local status=$?
+    if [ -n "$app_pid" ]; then
+        kill "$app_pid" 2>/dev/null || true
+        wait "$app_pid" 2>/dev/null || true
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null || true
+        wait "$xvfb_pid" 2>/dev/null || true
+    fi
+    if [ "$status" -ne 0 ] && [ -f "$work/app.log" ]; then
+        echo "--- output of the program:" >&2
+        cat "$work/app.log" >&2
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# wait_for WHAT SECONDS COMMAND...: polls COMMAND until it succeeds.
+wait_for() {
+    local what=$1 limit=$2
+    shift 2
+    local deadline=$((SECONDS + limit))
+    until "$@"; do
+        [ "$SECONDS" -lt "$deadline" ] || fail "timed out waiting for $what"
+        sleep 0.1
+    done
+}
+
+# Prints the id of the visible window whose whole title matches the regex.
+find_window() {
+    timeout 30 xdotool search --sync --onlyvisible --name "$1" | head -n 1
+}
+no_window() {
+    ! xdotool search --onlyvisible --name "$1" >/dev/null
+}
+
+mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache" "$work/runtime" \
+    "$work/bin" "$work/logs" "$work/out" "$work/first"
+chmod 700 "$work/runtime"
+cp "$example_log" "$work/logs/report.log"
+log=$work/logs/report.log
+out=$work/out
+reports=(report_Summary.txt report_UsageOverTime.csv report_UsageDuration.csv
+    report_TotalDuration.csv)
+
+# The desktop's opener: records what it was asked to open, opens nothing.
+opened=$work/opened
+cat >"$work/bin/xdg-open" <<'STUB'
+#!/bin/sh
+printf '%s\n' "$*" >>"$ZKV_OPENED"
+STUB
+chmod +x "$work/bin/xdg-open"
+: >"$opened"
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb_pid=$!
+wait_for "Xvfb to report its display" 20 test -s "$work/display"
+export DISPLAY=:$(head -n 1 "$work/display")
+
+unset BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORM
+HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
+    XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/runtime ZKV_OPENED=$opened \
+    PATH="$work/bin:$PATH" QT_QPA_PLATFORM=xcb \
+    "$program" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+main=$(find_window '^ZKV Log Reader 1\.1\.0$')
+[ -n "$main" ] || fail "the main window did not appear"
+title=$(xdotool getwindowname "$main")
+[ "$title" = "ZKV Log Reader 1.1.0" ] || fail "window title is '$title'"
+icons=$(xprop -id "$main" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' || true)
+for size in 16 32; do
+    grep -qF "Icon ($size x $size)" <<<"$icons" || fail "no ${size}x$size window icon: $icons"
+done
+
+focus() {
+    timeout 10 xdotool windowfocus --sync "$1" || fail "could not focus window $1"
+}
+times_opened() {
+    wc -l <"$opened"
+}
+opened_times() {
+    [ "$(times_opened)" -eq "$1" ]
+}
+all_reports_exist() {
+    no_window '^Error$' || fail "an Error box appeared"
+    local name
+    for name in "${reports[@]}"; do
+        [ -s "$out/$name" ] || return 1
+    done
+}
+
+# First run: the labels' mnemonics reach the fields, Alt+G generates.
+focus "$main"
+xdotool key alt+l
+xdotool type --delay 20 "$log"
+xdotool key alt+o
+xdotool type --delay 20 "$out"
+xdotool key alt+g
+wait_for "the four reports" 30 all_reports_exist
+wait_for "the folder to be opened" 10 opened_times 1
+[ "$(head -n 1 "$opened")" = "file://$out" ] || fail "opened '$(head -n 1 "$opened")'"
+no_window '^Overwrite\?$' || fail "asked to overwrite although nothing existed"
+for name in "${reports[@]}"; do
+    cp "$out/$name" "$work/first/$name"
+    printf 'stale\r\n' >"$out/$name"
+done
+
+still_stale() {
+    local name
+    for name in "${reports[@]}"; do
+        [ "$(cat "$out/$name")" = $'stale\r' ] || fail "$name was written after answering No"
+    done
+}
+
+# Second run: Return takes the default answer, No.
+focus "$main"
+xdotool key alt+g
+question=$(find_window '^Overwrite\?$')
+[ -n "$question" ] || fail "no overwrite question"
+focus "$question"
+xdotool key Return
+wait_for "the question to close" 10 no_window '^Overwrite\?$'
+still_stale
+
+# Third run: Alt+Y answers Yes and the reports are written again.
+focus "$main"
+xdotool key alt+g
+question=$(find_window '^Overwrite\?$')
+[ -n "$question" ] || fail "no overwrite question the second time"
+still_stale
+opened_times 1 || fail "the folder was opened after answering No"
+focus "$question"
+xdotool key alt+y
+wait_for "the folder to be opened again" 30 opened_times 2
+[ "$(sed -n 2p "$opened")" = "file://$out" ] || fail "opened '$(sed -n 2p "$opened")'"
+for name in "${reports[@]}"; do
+    cmp -s "$work/first/$name" "$out/$name" || fail "$name was not rewritten after Yes"
+done
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself"
+echo "real window: generate, No and Yes behave"
