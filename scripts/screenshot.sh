@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Takes docs/screenshot.png: starts the window in a private Xvfb with a
+# temporary home, types two example paths and grabs the window with
+# ImageMagick's import (a developer tool; no test needs it).
+# usage: scripts/screenshot.sh [PROGRAM]   (default: build/app/zkvlogreader)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=${1:-$root/build/app/zkvlogreader}
+[ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 1; }
+command -v import >/dev/null || { echo "import is missing: apt-get install imagemagick" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+cleanup() {
+    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+export DISPLAY=:$(head -n 1 "$work/display")
+
+mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
+HOME=$work XDG_DATA_HOME=$work XDG_CONFIG_HOME=$work XDG_RUNTIME_DIR=$work/runtime \
+    QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+app_pid=$!
+
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZKV Log Reader' | head -n 1)
+timeout 10 xdotool windowfocus --sync "$window"
+xdotool key alt+l
+xdotool type --delay 10 '/srv/zkv/logs/report.log'
+xdotool key alt+o
+xdotool type --delay 10 '/home/admin/zkv-reports'
+xdotool key Tab
+sleep 0.5 # let the last repaint land before the grab
+import -window "$window" "$root/docs/screenshot.png"
+echo "wrote docs/screenshot.png"
