@@ -28,8 +28,8 @@ constexpr char versionMajor[] = ZKV_VERSION_MAJOR;
 constexpr char versionMinor[] = ZKV_VERSION_MINOR;
 constexpr char versionPatch[] = ZKV_VERSION_PATCH;
 
-// File names here are UTF-8, not Latin-1: the core gets the bytes the file
-// system uses, and its texts are read back the same way.
+// Paths cross in the file system's own encoding (UTF-8 here), so a name with
+// "é" or "€" reaches the core as the bytes on disk; its texts come back the same way.
 std::string toCore(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
@@ -118,7 +118,7 @@ void MainWindow::generateButtonClicked() {
     const std::string outputDir = toCore(lastOutputDir);
 
     setCursor(Qt::WaitCursor);
-    // A slot must not let an exception escape, so every error of the road ends here.
+    // A slot must not let an exception escape, so every error of the command ends here.
     try {
         // QDir takes an empty path for the current folder, hence the own check.
         if (outputDir.empty() || !QDir(lastOutputDir).exists()) {

@@ -363,6 +363,7 @@ void MainWindowTest::generateErrors_data() {
     row("empty input field", {}, {}, out, "", QStringLiteral("No file selected"));
     row("missing input file", QStringLiteral("{tmp}/none.log"), {}, out, "",
         QStringLiteral("Unable to open file: {tmp}/none.log"));
+    row("input is a folder", out, {}, out, "", QStringLiteral("Unable to open file: {tmp}/out"));
     row("leading space in input kept", u' ' + report, {}, out, "",
         QStringLiteral("Unable to open file:  {examples}/report.log"));
     row("unknown log format", QStringLiteral("{tmp}/plain.log"), "hello world\n", out, "",
