@@ -17,10 +17,10 @@ struct EventRow {
     static constexpr std::int32_t noYear = -1;
 
     EventKind kind = EventKind::Out;
-    std::uint8_t columnCount = 1;    // column 0, the keyword, included
-    std::int32_t year = noYear;      // which year text completes column 1
-    std::uint32_t product = 0;       // position in products: OUT, IN, PRODUCT
-    std::uint32_t user = 0;          // position in users: OUT, IN
+    std::uint8_t columnCount = 1;             // column 0, the keyword, included
+    std::int32_t year = noYear;               // which year text completes column 1
+    std::uint32_t product = 0;                // position in products: OUT, IN, PRODUCT
+    std::uint32_t user = 0;                   // position in users: OUT, IN
     std::array<std::string_view, 8> fields{}; // columns 1 to 8
 
     // Column c >= 1 as it stood in the line (a date without its year).

@@ -10,7 +10,9 @@ namespace {
 
 using Offset = Tokens::difference_type;
 
-Offset offset(std::size_t position) { return static_cast<Offset>(position); }
+Offset offset(std::size_t position) {
+    return static_cast<Offset>(position);
+}
 
 } // namespace
 

@@ -13,7 +13,8 @@ namespace {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit FileDescriptor(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
     ~FileDescriptor() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -86,6 +87,8 @@ LogText readLines(const std::string& path) {
     return LogText::fromBytes(std::move(bytes));
 }
 
-bool canOpenForReading(const std::string& path) { return FileDescriptor(path).readable(); }
+bool canOpenForReading(const std::string& path) {
+    return FileDescriptor(path).readable();
+}
 
 } // namespace zkv

@@ -30,8 +30,8 @@ struct UsageOverTimeTable {
 
 struct CheckoutPeriod {
     static constexpr std::uint32_t stillOut = UINT32_MAX;
-    std::uint32_t checkout = 0;        // position of the OUT row in eventRows
-    std::uint32_t checkin = stillOut;  // position of the ending IN or SHUTDOWN row
+    std::uint32_t checkout = 0;       // position of the OUT row in eventRows
+    std::uint32_t checkin = stillOut; // position of the ending IN or SHUTDOWN row
     std::int64_t seconds = 0;
 };
 
@@ -54,6 +54,7 @@ public:
     void add(std::size_t user, std::size_t product, std::int64_t seconds) {
         zkv::at(seconds_, checkedSlot(user, product)) += seconds;
     }
+
 private:
     std::size_t checkedSlot(std::size_t user, std::size_t product) const {
         if (user >= users_ || product >= products_) {

@@ -19,12 +19,8 @@ void appendDurationText(std::int64_t seconds, std::string& out) {
     }
     char digits[24];
     out.append(digits, std::to_chars(digits, digits + sizeof digits, hours).ptr);
-    const char tail[] = {':',
-                         char('0' + minutes / 10),
-                         char('0' + minutes % 10),
-                         ':',
-                         char('0' + secs / 10),
-                         char('0' + secs % 10)};
+    const char tail[] = {':', char('0' + minutes / 10), char('0' + minutes % 10),
+                         ':', char('0' + secs / 10),    char('0' + secs % 10)};
     out.append(tail, sizeof tail);
 }
 

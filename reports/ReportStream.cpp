@@ -8,9 +8,13 @@
 
 namespace zkv {
 
-LineWriter::LineWriter(std::ostream& out) : out_(out) { buffer_.reserve(flushSize + 4096); }
+LineWriter::LineWriter(std::ostream& out) : out_(out) {
+    buffer_.reserve(flushSize + 4096);
+}
 
-LineWriter::~LineWriter() { flush(); }
+LineWriter::~LineWriter() {
+    flush();
+}
 
 LineWriter& LineWriter::operator<<(std::size_t number) {
     char digits[24];

@@ -75,8 +75,7 @@ void UsageOverTimeRows::forEachRow(RowSink& sink) const {
             break;
         case UsageStepKind::Out:
         case UsageStepKind::In:
-            inUseCell(p) =
-                reportLog ? event.field(column::count) : inUseNumbers[p].set(step.inUse);
+            inUseCell(p) = reportLog ? event.field(column::count) : inUseNumbers[p].set(step.inUse);
             usersCell(p) = userNumbers[p].set(step.users);
             break;
         }
