@@ -1,104 +1,17 @@
 // The command-line tool run as a process: arguments in; exit status, stdout,
 // stderr and the report folder out. Each run gets a fresh working folder holding
 // a copy of the fixture log as server.log, so every path it prints is relative.
-#include "TestFiles.h"
+#include "CliProcess.h"
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
-#include <fcntl.h>
-#include <optional>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
-
-extern char** environ;
 
 namespace zkv::test {
 namespace {
 
 const fs::path casesDir = ZKV_CLI_CASES_DIR;
-
-struct CliRun {
-    int status = -1;
-    std::string out{};
-    std::string err{};
-};
-
-// A pseudo-terminal whose input already holds `typed`, for the tool's stdin.
-class TypedTerminal {
-public:
-    explicit TypedTerminal(std::string_view typed) {
-        master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-            ADD_FAILURE() << "cannot open a pseudo-terminal";
-            return;
-        }
-        slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-        if (slave_ < 0 || ::write(master_, typed.data(), typed.size()) != ssize_t(typed.size())) {
-            ADD_FAILURE() << "cannot type into the pseudo-terminal";
-        }
-    }
-    ~TypedTerminal() {
-        for (const int fd : {slave_, master_}) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-        }
-    }
-    TypedTerminal(const TypedTerminal&) = delete;
-    TypedTerminal& operator=(const TypedTerminal&) = delete;
-
-    int input() const { return slave_; }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-};
-
-// Runs the tool in `workDir`. Its stdin is /dev/null, which is not a terminal,
-// unless `typed` is given: then it is a terminal on which that was typed.
-CliRun runCli(const fs::path& workDir, const std::vector<std::string>& args,
-              const char* typed = nullptr) {
-    const ScratchDir streams;
-    const std::string outPath = streams / "stdout";
-    const std::string errPath = streams / "stderr";
-    std::optional<TypedTerminal> terminal;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-    if (typed != nullptr) {
-        terminal.emplace(typed);
-        posix_spawn_file_actions_adddup2(&actions, terminal->input(), 0);
-    } else {
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    }
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT, 0600);
-
-    std::string program = ZKV_CLI_PATH;
-    std::vector<std::string> words = args;
-    std::vector<char*> argv{program.data()};
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    CliRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << program;
-    int wait = 0;
-    if (spawned == 0 && ::waitpid(pid, &wait, 0) == pid && WIFEXITED(wait)) {
-        run.status = WEXITSTATUS(wait);
-    }
-    run.out = readFile(outPath);
-    run.err = readFile(errPath);
-    return run;
-}
 
 const std::string usageLine = "usage: zkvlogreader-cli [--force] [--quiet] LOGFILE OUTDIR\n";
 const std::string question = "Do you wish to overwrite the following files?\n\n";

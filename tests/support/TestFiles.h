@@ -1,5 +1,5 @@
-// File helpers for the report and command-line tests: a scratch folder that is
-// removed afterwards, and whole-file reads and writes without any translation.
+// File helpers for the report, command-line and robustness tests: a scratch
+// folder removed afterwards, whole-file reads and writes without translation.
 // A file that cannot be read or written is a test failure, not an exception.
 #pragma once
 
