@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -42,10 +41,16 @@ private:
     fs::path path_;
 };
 
+// Read in blocks: logs of a hundred megabytes pass through here too.
 inline std::string readFile(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     EXPECT_TRUE(in.is_open()) << "cannot read " << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string bytes;
+    char block[1 << 16];
+    while (in.read(block, sizeof block) || in.gcount() > 0) {
+        bytes.append(block, std::size_t(in.gcount()));
+    }
+    return bytes;
 }
 
 inline void writeFile(const fs::path& path, std::string_view bytes) {
