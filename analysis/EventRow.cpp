@@ -1,7 +1,5 @@
 #include "EventRow.h"
 
-#include "CheckedAccess.h"
-
 namespace zkv {
 
 std::string_view keywordOf(EventKind kind) {
@@ -20,13 +18,6 @@ std::string_view keywordOf(EventKind kind) {
         return "PRODUCT";
     }
     return {};
-}
-
-std::string_view EventRow::field(std::size_t column) const {
-    if (column == 0 || column >= columnCount) {
-        throwSubscriptError();
-    }
-    return fields[column - 1];
 }
 
 } // namespace zkv

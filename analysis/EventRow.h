@@ -3,6 +3,8 @@
 // field plus "/" and one of the analyzer's year texts.
 #pragma once
 
+#include "CheckedAccess.h"
+
 #include <array>
 #include <cstdint>
 #include <string_view>
@@ -24,7 +26,12 @@ struct EventRow {
     std::array<std::string_view, 8> fields{}; // columns 1 to 8
 
     // Column c >= 1 as it stood in the line (a date without its year).
-    std::string_view field(std::size_t column) const;
+    std::string_view field(std::size_t column) const {
+        if (column == 0 || column >= columnCount) {
+            throwSubscriptError();
+        }
+        return fields[column - 1];
+    }
 };
 
 // Event row column positions read by the statistics and the reports.

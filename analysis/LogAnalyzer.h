@@ -4,6 +4,7 @@
 // Strings are 8-bit bytes as they stand in the file and in the paths.
 #pragma once
 
+#include "ChunkedList.h"
 #include "EventRow.h"
 #include "LogFormat.h"
 #include "LogText.h"
@@ -46,7 +47,8 @@ public:
     LogFormat format() const { return format_; }
     const std::vector<std::string>& outputFiles() const { return outputFiles_; }
     const LogText& lines() const { return lines_; }
-    const std::vector<EventRow>& eventRows() const { return eventRows_; }
+    using EventRows = ChunkedList<EventRow>;
+    const EventRows& eventRows() const { return eventRows_; }
     // Positions in eventRows.
     const std::vector<std::uint32_t>& denialRows() const { return denialRows_; }
     const std::vector<std::uint32_t>& shutdownRows() const { return shutdownRows_; }
@@ -87,7 +89,7 @@ private:
     LogFormat format_ = LogFormat::Unknown;
     std::vector<std::string> outputFiles_;
     LogText lines_; // event fields are views into it
-    std::vector<EventRow> eventRows_;
+    EventRows eventRows_;
     std::vector<std::uint32_t> denialRows_;
     std::vector<std::uint32_t> shutdownRows_;
     std::vector<std::uint32_t> startRows_;

@@ -1,7 +1,7 @@
 // Checkout periods. Each OUT ends at the first later IN with its handle or the
-// first later SHUTDOWN. One backward pass finds every ending in linear time; the
-// forward pass then reads the times in the order a per-checkout search would,
-// so the first bad date or time raises the same error.
+// first later SHUTDOWN. One pass finds every ending in linear time; a second
+// reads the times in the order a per-checkout search would, so the first bad
+// date or time raises the same error.
 #include "CheckedAccess.h"
 #include "EventTime.h"
 #include "LogAnalyzer.h"
@@ -23,37 +23,55 @@ void LogAnalyzer::computeUsageDurations() {
     totalDurations_ = TotalDurations(users_.size(), products_.size());
     std::vector<CheckoutPeriod>& periods = usageDurationTable_.periods;
 
-    std::vector<std::uint32_t> endings;
+    // Pass 1: the ending of every checkout. Only the handles out at the moment
+    // are held, each with its checkouts chained through `nextOut`.
+    std::vector<std::uint32_t> endings; // per OUT, in log order
     {
-        std::unordered_map<std::string_view, std::uint32_t> nextCheckin;
-        std::uint32_t nextShutdown = CheckoutPeriod::stillOut;
-        for (std::size_t i = eventRows_.size(); i-- > 0;) {
+        constexpr std::uint32_t none = UINT32_MAX;
+        std::vector<std::uint32_t> nextOut;
+        std::unordered_map<std::string_view, std::uint32_t> openByHandle;
+        const auto endAll = [&](std::uint32_t first, std::uint32_t ending) {
+            for (std::uint32_t out = first; out != none; out = nextOut[out]) {
+                endings[out] = ending;
+            }
+        };
+        for (std::size_t i = 0; i < eventRows_.size(); ++i) {
             const EventRow& event = eventRows_[i];
             const auto index = static_cast<std::uint32_t>(i);
-            if (event.kind == EventKind::Shutdown) {
-                nextShutdown = index;
+            if (event.kind == EventKind::Out) {
+                const auto out = static_cast<std::uint32_t>(endings.size());
+                endings.push_back(CheckoutPeriod::stillOut);
+                const auto [slot, isNew] =
+                    openByHandle.try_emplace(event.field(column::handle), out);
+                nextOut.push_back(isNew ? none : slot->second);
+                slot->second = out;
             } else if (event.kind == EventKind::In) {
-                nextCheckin[event.field(column::handle)] = index;
-            } else if (event.kind == EventKind::Out) {
-                std::uint32_t ending = nextShutdown;
-                if (const auto found = nextCheckin.find(event.field(column::handle));
-                    found != nextCheckin.end() && found->second < ending) {
-                    ending = found->second;
+                if (const auto found = openByHandle.find(event.field(column::handle));
+                    found != openByHandle.end()) {
+                    endAll(found->second, index);
+                    openByHandle.erase(found);
                 }
-                endings.push_back(ending);
+            } else if (event.kind == EventKind::Shutdown) {
+                // Erased one by one: clear() would sweep every bucket, at every shutdown.
+                for (auto open = openByHandle.begin(); open != openByHandle.end();) {
+                    endAll(open->second, index);
+                    open = openByHandle.erase(open);
+                }
             }
         }
     }
 
+    // Pass 2: the times, read in the order a per-checkout search reads them.
     std::optional<std::int64_t> lastEventTime;
-    for (std::size_t i = 0, out = endings.size(); i < eventRows_.size(); ++i) {
+    periods.reserve(endings.size());
+    for (std::size_t i = 0, out = 0; i < eventRows_.size(); ++i) {
         const EventRow& event = eventRows_[i];
         if (event.kind != EventKind::Out) {
             continue;
         }
         CheckoutPeriod period;
         period.checkout = static_cast<std::uint32_t>(i);
-        period.checkin = endings[--out];
+        period.checkin = endings[out++];
         const std::int64_t start = eventTimeOf(i);
         std::int64_t end = 0;
         if (period.checkin != CheckoutPeriod::stillOut) {

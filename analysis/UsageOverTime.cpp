@@ -9,19 +9,43 @@
 namespace zkv {
 namespace {
 
-// Checkouts not yet matched by a checkin, per user and product. Sparse: most
-// pairs never meet.
+// Checkouts not yet matched by a checkin, per user and product. Dense while the
+// pairs fit in a modest table, sparse beyond; a reset touches only the pairs
+// used since the last one, so frequent shutdowns stay cheap.
 class HoldCounts {
 public:
-    explicit HoldCounts(std::size_t products) : products_(products) {}
-    std::uint32_t& operator()(std::uint32_t user, std::uint32_t product) {
-        return counts_[std::uint64_t(user) * products_ + product];
+    HoldCounts(std::size_t users, std::size_t products) : products_(products) {
+        if (users * products <= denseLimit) {
+            dense_.assign(users * products, 0);
+        }
     }
-    void reset() { counts_.clear(); }
+    std::uint32_t& operator()(std::uint32_t user, std::uint32_t product) {
+        const std::uint64_t slot = std::uint64_t(user) * products_ + product;
+        if (dense_.empty()) {
+            return sparse_[slot];
+        }
+        std::uint32_t& count = dense_[slot];
+        if (count == 0) {
+            touched_.push_back(slot);
+        }
+        return count;
+    }
+    void reset() {
+        for (const std::uint64_t slot : touched_) {
+            dense_[slot] = 0;
+        }
+        touched_.clear();
+        for (auto entry = sparse_.begin(); entry != sparse_.end();) {
+            entry = sparse_.erase(entry); // clear() would sweep every bucket
+        }
+    }
 
 private:
+    static constexpr std::size_t denseLimit = std::size_t(1) << 22;
     std::uint64_t products_;
-    std::unordered_map<std::uint64_t, std::uint32_t> counts_;
+    std::vector<std::uint32_t> dense_;
+    std::vector<std::uint64_t> touched_;
+    std::unordered_map<std::uint64_t, std::uint32_t> sparse_;
 };
 
 // The running ISV in-use count stays within 0 and the counter's maximum:
@@ -38,7 +62,7 @@ void LogAnalyzer::computeUsageOverTime() {
     const std::size_t productCount = products_.size();
     std::vector<std::uint32_t> inUseCount(productCount, 0);
     std::vector<std::uint32_t> uniqueUsers(productCount, 0);
-    HoldCounts holds(productCount);
+    HoldCounts holds(users_.size(), productCount);
     std::vector<UsageStep>& steps = usageOverTimeTable_.steps;
 
     for (std::size_t i = 0; i < eventRows_.size(); ++i) {

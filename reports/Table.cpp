@@ -37,6 +37,13 @@ void writeTable(std::ostream& out, const TableSource& table, std::string_view se
             }
             lines.endLine();
         }
+        const std::string_view* joinSeparator() const override { return &separator; }
+        void joinedRow(RowCells pieces) override {
+            for (const std::string_view piece : pieces) {
+                lines << piece;
+            }
+            lines.endLine();
+        }
     } writer(out, separator);
     table.forEachRow(writer);
 }

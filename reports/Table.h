@@ -16,6 +16,11 @@ using RowCells = std::span<const std::string_view>;
 class RowSink {
 public:
     virtual void row(RowCells cells) = 0;
+    // A sink that writes text may take a row already joined with its separator,
+    // handed over in pieces written back to back. Sources of wide rows use it to
+    // render only the cells that changed; other sinks keep to `row`.
+    virtual const std::string_view* joinSeparator() const { return nullptr; }
+    virtual void joinedRow(RowCells pieces) { row(pieces); }
 
 protected:
     ~RowSink() = default;

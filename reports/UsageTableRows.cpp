@@ -2,6 +2,7 @@
 
 #include "DurationText.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 
@@ -28,64 +29,177 @@ void appendDateTime(const LogAnalyzer& analyzer, const EventRow& event, std::str
 
 } // namespace
 
-void UsageOverTimeRows::forEachRow(RowSink& sink) const {
-    const NameList& products = analyzer_.products();
-    const bool reportLog = analyzer_.format() == LogFormat::ReportLog;
-    const std::size_t perProduct = reportLog ? 3 : 2;
-    const std::size_t productCount = products.size();
+namespace {
 
-    std::vector<std::string> header{"Date/Time"};
-    header.reserve(1 + perProduct * productCount);
-    for (const std::string& name : products) {
-        header.push_back(name + " Licenses in use");
-        header.push_back(name + " Unique user count");
-        if (reportLog) {
-            header.push_back(name + " Total licenses");
-        }
-    }
-    std::vector<std::string_view> cells(header.begin(), header.end());
-    sink.row(cells);
+// What each product's cells show, replayed step by step. Cells are views: into
+// the log, into fixed words, or into the number texts kept here.
+class UsageCells {
+public:
+    UsageCells(const LogAnalyzer& analyzer)
+        : reportLog_(analyzer.format() == LogFormat::ReportLog),
+          inUse_(analyzer.products().size(), "0"), users_(inUse_.size(), "0"),
+          totals_(inUse_.size(), "0"), inUseNumbers_(inUse_.size()), userNumbers_(inUse_.size()) {}
 
-    const auto inUseCell = [&](std::size_t p) -> std::string_view& {
-        return cells[1 + perProduct * p];
-    };
-    const auto usersCell = [&](std::size_t p) -> std::string_view& {
-        return cells[2 + perProduct * p];
-    };
-    std::fill(cells.begin() + 1, cells.end(), std::string_view("0"));
-    std::vector<NumberCell> inUseNumbers(productCount);
-    std::vector<NumberCell> userNumbers(productCount);
-    const std::vector<EventRow>& events = analyzer_.eventRows();
-    std::string dateTime;
+    bool reportLog() const { return reportLog_; }
+    std::size_t productCount() const { return inUse_.size(); }
+    std::size_t cellsPerProduct() const { return reportLog_ ? 3 : 2; }
+    std::string_view inUse(std::size_t p) const { return inUse_[p]; }
+    std::string_view users(std::size_t p) const { return users_[p]; }
+    std::string_view total(std::size_t p) const { return totals_[p]; }
 
-    for (const UsageStep& step : analyzer_.usageOverTimeTable().steps) {
-        const EventRow& event = events[step.event];
+    // Applies the step; false for a step that adds no row.
+    bool apply(const UsageStep& step, const EventRow& event) {
         const std::size_t p = step.product;
         switch (step.kind) {
         case UsageStepKind::Product:
-            if (reportLog) {
-                cells[3 + perProduct * p] = event.field(column::declaredCount);
+            if (reportLog_) {
+                totals_[p] = event.field(column::declaredCount);
             }
-            continue;
+            return false;
         case UsageStepKind::Shutdown:
-            for (std::size_t q = 0; q < productCount; ++q) {
-                inUseCell(q) = "0";
-                usersCell(q) = "0";
-            }
-            break;
+            std::fill(inUse_.begin(), inUse_.end(), std::string_view("0"));
+            std::fill(users_.begin(), users_.end(), std::string_view("0"));
+            return true;
         case UsageStepKind::Out:
         case UsageStepKind::In:
-            inUseCell(p) = reportLog ? event.field(column::count) : inUseNumbers[p].set(step.inUse);
-            usersCell(p) = userNumbers[p].set(step.users);
-            break;
+            inUse_[p] = reportLog_ ? event.field(column::count) : inUseNumbers_[p].set(step.inUse);
+            users_[p] = userNumbers_[p].set(step.users);
+            return true;
+        }
+        return false;
+    }
+
+    // After a row that showed one user only for itself, the count carried on is 0.
+    void afterRow(const UsageStep& step) {
+        if (step.usersShownOnlyInRow) {
+            users_[step.product] = "0";
+        }
+    }
+
+private:
+    bool reportLog_;
+    std::vector<std::string_view> inUse_;
+    std::vector<std::string_view> users_;
+    std::vector<std::string_view> totals_;
+    std::vector<NumberCell> inUseNumbers_;
+    std::vector<NumberCell> userNumbers_;
+};
+
+// Every product's cells, joined once and then changed in place one product at
+// a time: a wide row costs its changed cells, not all of them.
+class JoinedProductCells {
+public:
+    JoinedProductCells(const UsageCells& cells, std::string_view separator)
+        : cells_(cells), separator_(separator), starts_(cells.productCount() + 1, 0) {
+        rebuildAll();
+    }
+
+    std::string_view text() const { return text_; }
+
+    void rebuild(std::size_t p) {
+        segment_.clear();
+        appendSegment(p, segment_);
+        const std::size_t start = starts_[p];
+        const std::size_t oldLength = starts_[p + 1] - start;
+        text_.replace(start, oldLength, segment_);
+        if (segment_.size() != oldLength) {
+            const std::size_t shift = segment_.size() - oldLength; // wraps when shorter
+            for (std::size_t q = p + 1; q < starts_.size(); ++q) {
+                starts_[q] += shift;
+            }
+        }
+    }
+
+    void rebuildAll() {
+        text_.clear();
+        for (std::size_t p = 0; p < cells_.productCount(); ++p) {
+            starts_[p] = text_.size();
+            appendSegment(p, text_);
+        }
+        starts_.back() = text_.size();
+    }
+
+private:
+    void appendSegment(std::size_t p, std::string& out) const {
+        out.append(separator_).append(cells_.inUse(p));
+        out.append(separator_).append(cells_.users(p));
+        if (cells_.reportLog()) {
+            out.append(separator_).append(cells_.total(p));
+        }
+    }
+
+    const UsageCells& cells_;
+    std::string_view separator_;
+    std::vector<std::size_t> starts_;
+    std::string text_;
+    std::string segment_;
+};
+
+} // namespace
+
+void UsageOverTimeRows::forEachRow(RowSink& sink) const {
+    UsageCells cells(analyzer_);
+    std::vector<std::string> header{"Date/Time"};
+    header.reserve(1 + cells.cellsPerProduct() * cells.productCount());
+    for (const std::string& name : analyzer_.products()) {
+        header.push_back(name + " Licenses in use");
+        header.push_back(name + " Unique user count");
+        if (cells.reportLog()) {
+            header.push_back(name + " Total licenses");
+        }
+    }
+    const std::vector<std::string_view> headerCells(header.begin(), header.end());
+    sink.row(headerCells);
+
+    const LogAnalyzer::EventRows& events = analyzer_.eventRows();
+    const std::vector<UsageStep>& steps = analyzer_.usageOverTimeTable().steps;
+    std::string dateTime;
+
+    if (const std::string_view* separator = sink.joinSeparator()) {
+        JoinedProductCells joined(cells, *separator);
+        for (const UsageStep& step : steps) {
+            const EventRow& event = events[step.event];
+            if (!cells.apply(step, event)) {
+                if (cells.reportLog()) {
+                    joined.rebuild(step.product);
+                }
+                continue;
+            }
+            if (step.kind == UsageStepKind::Shutdown) {
+                joined.rebuildAll();
+            } else {
+                joined.rebuild(step.product);
+            }
+            dateTime.clear();
+            appendDateTime(analyzer_, event, dateTime);
+            const std::array<std::string_view, 2> pieces{dateTime, joined.text()};
+            sink.joinedRow(pieces);
+            if (step.usersShownOnlyInRow) {
+                cells.afterRow(step);
+                joined.rebuild(step.product);
+            }
+        }
+        return;
+    }
+
+    std::vector<std::string_view> row(headerCells.size());
+    for (const UsageStep& step : steps) {
+        const EventRow& event = events[step.event];
+        if (!cells.apply(step, event)) {
+            continue;
         }
         dateTime.clear();
         appendDateTime(analyzer_, event, dateTime);
-        cells[0] = dateTime;
-        sink.row(cells);
-        if (step.usersShownOnlyInRow) {
-            usersCell(p) = "0";
+        row[0] = dateTime;
+        for (std::size_t p = 0, c = 1; p < cells.productCount(); ++p) {
+            row[c++] = cells.inUse(p);
+            row[c++] = cells.users(p);
+            if (cells.reportLog()) {
+                row[c++] = cells.total(p);
+            }
         }
+        sink.row(row);
+        cells.afterRow(step);
     }
 }
 
@@ -95,7 +209,7 @@ void UsageDurationRows::forEachRow(RowSink& sink) const {
         "Duration (HH:MM:SS)"};
     sink.row(header);
 
-    const std::vector<EventRow>& events = analyzer_.eventRows();
+    const LogAnalyzer::EventRows& events = analyzer_.eventRows();
     std::string checkout;
     std::string checkin;
     std::string duration;

@@ -25,6 +25,15 @@ zkv::reference::Outcome analyseWithCore(const std::string& bytes, const std::str
         std::ostringstream usage;
         zkv::writeTable(usage, zkv::UsageOverTimeRows(analyzer), ",");
         outcome.files["_UsageOverTime.csv"] = usage.str();
+        // The writer takes rows pre-joined; the cells handed to other sinks must agree.
+        std::string fromCells;
+        for (const auto& row : zkv::collectRows(zkv::UsageOverTimeRows(analyzer))) {
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                fromCells.append(c ? "," : "").append(row[c]);
+            }
+            fromCells.append("\r\n");
+        }
+        EXPECT_EQ(fromCells, usage.str());
         if (analyzer.format() == zkv::LogFormat::ReportLog) {
             std::ostringstream durations;
             zkv::writeTable(durations, zkv::UsageDurationRows(analyzer), ",");

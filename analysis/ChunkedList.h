@@ -1,0 +1,64 @@
+// A growable list kept in fixed-size chunks: growing never moves or copies the
+// elements already in it, and never reserves more than one chunk ahead, so a
+// list of millions of rows costs its size and no more.
+#pragma once
+
+#include <cstddef>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+namespace zkv {
+
+template <class T, std::size_t ChunkSize = 16384> class ChunkedList {
+public:
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = T;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const T*;
+        using reference = const T&;
+
+        const_iterator() = default;
+        const_iterator(const ChunkedList* list, std::size_t index) : list_(list), index_(index) {}
+        reference operator*() const { return (*list_)[index_]; }
+        pointer operator->() const { return &(*list_)[index_]; }
+        const_iterator& operator++() {
+            ++index_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++index_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+    private:
+        const ChunkedList* list_ = nullptr;
+        std::size_t index_ = 0;
+    };
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return chunks_[i / ChunkSize][i % ChunkSize]; }
+    const T& operator[](std::size_t i) const { return chunks_[i / ChunkSize][i % ChunkSize]; }
+    T& back() { return (*this)[size_ - 1]; }
+    const T& back() const { return (*this)[size_ - 1]; }
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size_}; }
+
+    T& emplace_back() {
+        if (size_ == chunks_.size() * ChunkSize) {
+            chunks_.push_back(std::make_unique<T[]>(ChunkSize));
+        }
+        return (*this)[size_++];
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> chunks_;
+    std::size_t size_ = 0;
+};
+
+} // namespace zkv
