@@ -13,8 +13,8 @@ namespace {
 
 class FileDescriptor {
 public:
-    explicit FileDescriptor(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    explicit FileDescriptor(const std::string& path, int flags = 0)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)) {}
     ~FileDescriptor() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -87,8 +87,10 @@ LogText readLines(const std::string& path) {
     return LogText::fromBytes(std::move(bytes));
 }
 
+// Without O_NONBLOCK a FIFO named like a report would wait for a writer that
+// never comes; opened this way it counts as existing, like any other file.
 bool canOpenForReading(const std::string& path) {
-    return FileDescriptor(path).readable();
+    return FileDescriptor(path, O_NONBLOCK).readable();
 }
 
 } // namespace zkv

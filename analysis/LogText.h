@@ -45,7 +45,8 @@ private:
 // Loads the file at `path`; CannotOpenFileException when it cannot be opened or read.
 LogText readLines(const std::string& path);
 
-// Whether the file at `path` can be opened for reading; a directory cannot.
+// Whether the file at `path` can be opened for reading; a directory cannot. It
+// never waits: a FIFO opens without a writer and counts, a socket does not.
 bool canOpenForReading(const std::string& path);
 
 } // namespace zkv

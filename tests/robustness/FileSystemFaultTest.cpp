@@ -81,6 +81,13 @@ const std::vector<Obstacle> obstacles = {
      "",
      {summary, usageOverTime, usageDuration, "server_TotalDuration.csv"},
      {"linked.txt"}},
+    {"a FIFO named like a report is asked about, without waiting for a writer",
+     [](const fs::path& out) { ASSERT_EQ(::mkfifo((out / summary).c_str(), 0600), 0); },
+     {"server.log", "out"},
+     3,
+     question + "out/" + summary + "\n" + notOverwritten,
+     {},
+     {summary}},
 };
 
 TEST(FileSystemFault, ThingsNamedLikeReports) {
