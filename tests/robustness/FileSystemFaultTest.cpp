@@ -88,6 +88,13 @@ const std::vector<Obstacle> obstacles = {
      question + "out/" + summary + "\n" + notOverwritten,
      {},
      {summary}},
+    {"a FIFO named like a report that no one reads fails at once, not waiting for a reader",
+     [](const fs::path& out) { ASSERT_EQ(::mkfifo((out / usageOverTime).c_str(), 0600), 0); },
+     {"--force", "server.log", "out"},
+     1,
+     cannotOpen + usageOverTime + "\n",
+     {summary},
+     {usageOverTime}},
 };
 
 TEST(FileSystemFault, ThingsNamedLikeReports) {
