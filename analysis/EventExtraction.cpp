@@ -155,9 +155,8 @@ LogAnalyzer::LineFailure LogAnalyzer::completeEventDate(Tokens& parts) {
                 return LineFailure::OutOfRange;
             }
             if (parts[1] == "00" && !lastDateWasNewYearsDay_) {
-                const std::int64_t next = integerValue(years_[currentYear_]) + 1;
-                years_.push_back(std::to_string(next));
-                currentYear_ = years_.size() - 1;
+                const std::int64_t next = integerValue(logYear()) + 1;
+                pushYear(std::to_string(next));
             }
         }
     }
@@ -166,10 +165,15 @@ LogAnalyzer::LineFailure LogAnalyzer::completeEventDate(Tokens& parts) {
     return LineFailure::None;
 }
 
+void LogAnalyzer::pushYear(std::string_view year) {
+    std::string& text = years_.emplace_back(1, '/');
+    text.append(year);
+    currentYear_ = years_.size() - 1;
+}
+
 void LogAnalyzer::setLogYear(std::string_view year) {
-    if (years_[currentYear_] != year) {
-        years_.emplace_back(year);
-        currentYear_ = years_.size() - 1;
+    if (logYear() != year) {
+        pushYear(year);
     }
 }
 

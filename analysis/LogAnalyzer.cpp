@@ -91,7 +91,7 @@ void LogAnalyzer::appendColumn(const EventRow& row, std::size_t c, std::string& 
     }
     out.append(row.field(c));
     if (c == column::date && row.year != EventRow::noYear) {
-        out.append("/").append(years_[std::size_t(row.year)]);
+        out.append(years_[std::size_t(row.year)]);
     }
 }
 

@@ -14,7 +14,6 @@
 #include "UsageTables.h"
 
 #include <cstdint>
-#include <deque>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -55,7 +54,7 @@ public:
     const std::vector<std::uint32_t>& startRows() const { return startRows_; }
     const NameList& products() const { return products_; }
     const NameList& users() const { return users_; }
-    const std::string& logYear() const { return years_[currentYear_]; }
+    std::string_view logYear() const { return std::string_view(years_[currentYear_]).substr(1); }
     std::string_view serverName() const { return serverName_; }
     const RecordLayouts& layouts() const { return layouts_; }
     const UsageOverTimeTable& usageOverTimeTable() const { return usageOverTimeTable_; }
@@ -79,6 +78,7 @@ private:
     bool buildEventRow(const Tokens& row, const RecordLayout& layout, EventKind kind);
     LineFailure completeEventDate(Tokens& parts);
     void setLogYear(std::string_view year);
+    void pushYear(std::string_view year);
     void computeUsageOverTime();
     void computeUsageDurations();
     std::int64_t eventTimeOf(std::size_t eventIndex) const;
@@ -95,7 +95,8 @@ private:
     std::vector<std::uint32_t> startRows_;
     NameList products_;
     NameList users_;
-    std::deque<std::string> years_{std::string()}; // every value logYear took
+    // Every value logYear took, each after a "/": the text that completes a date.
+    std::vector<std::string> years_{std::string("/")};
     std::size_t currentYear_ = 0;
     bool lastDateWasNewYearsDay_ = false;
     std::string_view serverName_;

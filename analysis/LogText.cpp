@@ -39,11 +39,22 @@ constexpr std::size_t blockSize = std::size_t(1) << 20;
 } // namespace
 
 LogText LogText::fromBytes(std::string bytes) {
+    auto data = std::make_unique_for_overwrite<char[]>(bytes.size());
+    std::memcpy(data.get(), bytes.data(), bytes.size());
+    return adopt(std::move(data), bytes.size());
+}
+
+LogText LogText::adopt(std::unique_ptr<char[]> data, std::size_t size) {
     LogText text;
-    const auto newEnd = std::remove(bytes.begin(), bytes.end(), '\r');
-    bytes.erase(newEnd, bytes.end());
-    text.lineCount_ = std::size_t(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
-    text.bytes_ = std::move(bytes);
+    char* const begin = data.get();
+    char* end = begin + size;
+    // Most logs hold no CR at all, or one before each LF: find the first, then compact.
+    if (auto* cr = static_cast<char*>(std::memchr(begin, '\r', size))) {
+        end = std::remove(cr, end, '\r');
+    }
+    text.size_ = std::size_t(end - begin);
+    text.lineCount_ = std::size_t(std::count(begin, end, '\n')) + 1;
+    text.data_ = std::move(data);
     return text;
 }
 
@@ -61,17 +72,20 @@ LogText readLines(const std::string& path) {
     }
     struct stat info {};
     ::fstat(file.get(), &info);
-    std::string bytes;
     // The size at open is a hint only: a server may still be appending.
     std::size_t capacity = info.st_size > 0 ? std::size_t(info.st_size) + 1 : blockSize;
-    bytes.resize(capacity);
+    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;
     while (true) {
-        if (used == bytes.size()) {
-            bytes.resize(bytes.size() + std::max(blockSize, bytes.size() / 4));
+        if (used == capacity) {
+            const std::size_t larger = capacity + std::max(blockSize, capacity / 4);
+            auto grown = std::make_unique_for_overwrite<char[]>(larger);
+            std::memcpy(grown.get(), bytes.get(), used);
+            bytes = std::move(grown);
+            capacity = larger;
         }
-        const std::size_t want = std::min(blockSize, bytes.size() - used);
-        const ssize_t got = ::read(file.get(), bytes.data() + used, want);
+        const std::size_t want = std::min(blockSize, capacity - used);
+        const ssize_t got = ::read(file.get(), bytes.get() + used, want);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -83,8 +97,7 @@ LogText readLines(const std::string& path) {
         }
         used += std::size_t(got);
     }
-    bytes.resize(used);
-    return LogText::fromBytes(std::move(bytes));
+    return LogText::adopt(std::move(bytes), used);
 }
 
 // Without O_NONBLOCK a FIFO named like a report would wait for a writer that

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,14 +16,16 @@ public:
     LogText() = default;
     // Takes raw file bytes; CR bytes are dropped wherever they stand.
     static LogText fromBytes(std::string bytes);
+    // Takes a buffer of `size` raw bytes; CR bytes are dropped in place.
+    static LogText adopt(std::unique_ptr<char[]> data, std::size_t size);
 
     std::size_t lineCount() const { return lineCount_; }
-    std::string_view bytes() const { return bytes_; }
+    std::string_view bytes() const { return {data_.get(), size_}; }
 
     // Calls `visit(lineIndex, line)` for every line in file order.
     template <class Visit> void forEachLine(Visit&& visit) const {
-        const char* p = bytes_.data();
-        const char* const end = p + bytes_.size();
+        const char* p = data_.get();
+        const char* const end = p + size_;
         std::size_t index = 0;
         while (true) {
             const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
@@ -38,7 +41,8 @@ public:
     std::vector<std::string_view> lines() const;
 
 private:
-    std::string bytes_;
+    std::unique_ptr<char[]> data_; // not a string: a gigabyte need not be zeroed first
+    std::size_t size_ = 0;
     std::size_t lineCount_ = 1;
 };
 

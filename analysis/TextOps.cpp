@@ -26,9 +26,10 @@ void splitText(char separator, std::string_view text, Tokens& out) {
             out.push_back(text.substr(s, close - s));
             p = close + 1;
         } else {
-            std::size_t e = text.find(separator, s);
-            if (e == std::string_view::npos) {
-                e = end;
+            // Tokens are short: a plain scan beats a library search call here.
+            std::size_t e = s + 1;
+            while (e < end && text[e] != separator) {
+                ++e;
             }
             out.push_back(text.substr(s, e - s));
             p = e;
