@@ -2,6 +2,7 @@
 // or the same bytes in every report, for the example logs, the kept fuzz corpus
 // (many odd and broken logs) and generated logs of both formats.
 #include "LogAnalyzer.h"
+#include "LogGenerator.h"
 #include "ReferenceAnalysis.h"
 #include "Table.h"
 #include "UsageTableRows.h"
@@ -94,6 +95,28 @@ TEST(Equivalence, FuzzCorpus) {
     }
     // The corpus must reach the writers, not only the errors.
     EXPECT_GT(reports, 0u);
+}
+
+// Busy servers, restarts, a new year, reused handles, checkouts never checked
+// in, and many names: every shape the generator knows, a few seeds each.
+TEST(Equivalence, GeneratedLogs) {
+    using zkv::bench::GeneratedFormat;
+    using zkv::bench::LogShape;
+    for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
+        for (const LogShape shape :
+             {LogShape::Busy, LogShape::NeverCheckedIn, LogShape::ManyNames}) {
+            for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+                zkv::bench::LogOptions options;
+                options.format = format;
+                options.shape = shape;
+                options.targetLines = shape == LogShape::ManyNames ? 600 : 3000;
+                options.seed = seed;
+                expectSameOutcome("format " + std::to_string(int(format)) + " shape " +
+                                      std::to_string(int(shape)) + " seed " + std::to_string(seed),
+                                  zkv::bench::generateLog(options));
+            }
+        }
+    }
 }
 
 } // namespace
