@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 . scripts/deps.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DZKV_BUILD_GUI=ON >/dev/null
 cmake --build build
 
 if [ $# -eq 2 ]; then
