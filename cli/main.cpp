@@ -78,9 +78,7 @@ int run(const Options& options) {
     return written;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int runCommand(int argc, char** argv) {
     Options options;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
@@ -114,4 +112,18 @@ int main(int argc, char** argv) {
         std::cerr << programName << ": " << error.what() << '\n';
         return failed;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int status = runCommand(argc, argv);
+    // The list of written reports (and the help and the version) must reach
+    // stdout too: on a full disk it would otherwise be lost without a word.
+    if (!std::cout.flush() && status == written) {
+        std::cerr << programName << ": " << zkv::CannotWriteFileException("standard output").what()
+                  << '\n';
+        return failed;
+    }
+    return status;
 }

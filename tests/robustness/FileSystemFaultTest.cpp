@@ -172,6 +172,36 @@ TEST(FileSystemFault, AReadOnlyFolder) {
     }
 }
 
+// The list of written reports goes to stdout; when stdout cannot take it, the
+// run fails with one message although the reports themselves are written.
+TEST(FileSystemFault, AStdoutThatCannotBeWritten) {
+    const std::string lost = "zkvlogreader-cli: Unable to write file: standard output\n";
+    const std::vector<std::string> all = fixtureReports("report_log");
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::vector<std::string> written;
+    } rows[] = {
+        {"the list of reports is lost", {"server.log", "out"}, 1, lost, all},
+        {"--quiet has nothing to lose", {"--quiet", "server.log", "out"}, 0, "", all},
+        {"--version is lost", {"--version"}, 1, lost, {}},
+        {"--help is lost", {"--help"}, 1, lost, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Workplace place;
+        const FileState log(place.work.path() / "server.log");
+
+        CliProcess cli(place.work.path(), row.args, {.stdoutTo = "/dev/full"});
+        const CliRun run = cli.finish();
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.err, row.err);
+        expectAftermath(place, log, row.written);
+    }
+}
+
 // The question waits at a terminal; the folder goes before the answer comes.
 TEST(FileSystemFault, TheFolderIsRemovedWhileTheQuestionWaits) {
     const Workplace place;
