@@ -37,6 +37,14 @@ std::string cutAfter(const std::string& text, const std::string& through) {
     return text.substr(0, at == std::string::npos ? 0 : at + through.size());
 }
 
+std::string replacedAll(std::string text, const std::string& from, const std::string& to) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
 std::string lineEndsToCr(std::string text) {
     std::replace(text.begin(), text.end(), '\n', '\r');
     return text;
@@ -75,6 +83,10 @@ std::vector<BadInput> badInputs() {
         {"NUL bytes only", std::string(65536, '\0'), 1, formatError},
         {"binary bytes behind a gzip header", binaryBytes(), 1, formatError},
         {"a compressed report log", fixtureLog("zipped_report_log"), 1, formatError},
+        {"a report log ending in NUL bytes, as a server that crashed may leave it",
+         report + std::string(4096, '\0'), 0, "", "report_log"},
+        {"a byte-order mark before the report-log header", "\xef\xbb\xbf" + report, 0, "",
+         "report_log"},
         {"a compressed log whose bytes pass the ISV test: an ISV log without events",
          fixtureLog("zipped_isv_log"), 0, "", "zipped_isv_log"},
 
@@ -91,6 +103,7 @@ std::vector<BadInput> badInputs() {
         {"ISV log cut inside its server start: too few tokens", cutAfter(isv, "Server started on"),
          1, missingData + "1\n"},
 
+        {"report log with CR LF line ends", replacedAll(report, "\n", "\r\n"), 0, "", "report_log"},
         {"report log with CR line ends is one line without events", lineEndsToCr(report), 0, "",
          "report_cr_only"},
         {"ISV log with CR line ends is one line: only the start counts", lineEndsToCr(isv), 0, "",

@@ -5,10 +5,13 @@
 #include "RobustnessTestSupport.h"
 
 #include <chrono>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -49,6 +52,18 @@ void expectAftermath(const Workplace& place, const FileState& log,
     }
 }
 
+// Leaves a Unix socket file at `path`; no one listens on it any more.
+void bindSocket(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
 struct Obstacle {
     const char* name;
     std::function<void(const fs::path& out)> place; // puts the obstacle into `out`
@@ -86,6 +101,13 @@ const std::vector<Obstacle> obstacles = {
      {"server.log", "out"},
      3,
      question + "out/" + summary + "\n" + notOverwritten,
+     {},
+     {summary}},
+    {"a socket named like a report counts as absent, and cannot be written",
+     [](const fs::path& out) { bindSocket(out / summary); },
+     {"server.log", "out"},
+     1,
+     cannotOpen + summary + "\n",
      {},
      {summary}},
     {"a FIFO named like a report that no one reads fails at once, not waiting for a reader",
