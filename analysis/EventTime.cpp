@@ -93,10 +93,25 @@ std::int64_t dayNumber(std::string_view date) {
     return boost::gregorian::from_us_string(std::string(date)).day_number();
 }
 
+// Events come in date order, so most share the date of the one before.
+std::int64_t cachedDayNumber(std::string_view date) {
+    thread_local std::string lastDate;
+    thread_local std::int64_t lastDay = 0;
+    thread_local bool known = false;
+    if (known && date == lastDate) {
+        return lastDay;
+    }
+    const std::int64_t day = dayNumber(date); // a date that raises is never kept
+    lastDate.assign(date);
+    lastDay = day;
+    known = true;
+    return day;
+}
+
 } // namespace
 
 std::int64_t eventTime(std::string_view date, std::string_view time) {
-    const std::int64_t day = dayNumber(date);
+    const std::int64_t day = cachedDayNumber(date);
     thread_local Tokens parts;
     splitText(':', time, parts);
     const std::int64_t hours = integerValue(at(parts, 0));

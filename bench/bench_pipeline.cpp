@@ -70,12 +70,11 @@ void splitLines(benchmark::State& state, const BenchLog& log) {
 }
 
 void analyze(benchmark::State& state, const BenchLog& log) {
-    const zkv::LogText text = zkv::LogText::fromBytes(log.bytes);
     std::unique_ptr<zkv::LogAnalyzer> analyzer;
     for (auto _ : state) {
-        state.PauseTiming(); // copying the bytes and releasing the last analysis are no part of it
+        state.PauseTiming(); // loading and releasing the last analysis are no part of it
         analyzer.reset();
-        zkv::LogText copy = text;
+        zkv::LogText copy = zkv::LogText::fromBytes(log.bytes);
         state.ResumeTiming();
         analyzer = std::make_unique<zkv::LogAnalyzer>(std::move(copy), log.name + ".log", "out");
         benchmark::DoNotOptimize(analyzer->eventRows().size());
