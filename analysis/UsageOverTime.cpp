@@ -64,6 +64,7 @@ void LogAnalyzer::computeUsageOverTime() {
     std::vector<std::uint32_t> uniqueUsers(productCount, 0);
     HoldCounts holds(users_.size(), productCount);
     std::vector<UsageStep>& steps = usageOverTimeTable_.steps;
+    steps.reserve(eventRows_.size()); // at most one step per event; growth would double the peak
 
     for (std::size_t i = 0; i < eventRows_.size(); ++i) {
         const EventRow& event = eventRows_[i];
