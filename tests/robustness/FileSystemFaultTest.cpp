@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -222,6 +223,57 @@ TEST(FileSystemFault, AStdoutThatCannotBeWritten) {
         EXPECT_EQ(run.err, row.err);
         expectAftermath(place, log, row.written);
     }
+}
+
+// A FIFO named like a report that someone reads takes the report like a file,
+// also when the reader is slow and the pipe fills up on the way.
+TEST(FileSystemFault, AFifoWithAReaderReceivesTheWholeReport) {
+    const Workplace place;
+    std::string log = "ZKV Report Log Format 3\nSTART rb-srv 03/14/2023 08:00:00\n";
+    for (int n = 0; n < 5000; ++n) {
+        const std::string id = std::to_string(n);
+        log += "OUT alpha 1.0 floating u" + id + " ws /dev/pts/1 1 " + id + " 0 h" + id +
+               " 0 0 0 0 0 03/14 09:00:00\n";
+    }
+    writeFile(place.work.path() / "server.log", log);
+    const CliRun plain = runCli(place.work.path(), {"server.log", "out"});
+    ASSERT_EQ(plain.status, 0);
+    const std::string expected = readFile(place.out / usageOverTime);
+    ASSERT_GT(expected.size(), std::size_t(1) << 16) << "the report must not fit into a pipe";
+    fs::remove(place.out / usageOverTime);
+    ASSERT_EQ(::mkfifo((place.out / usageOverTime).c_str(), 0600), 0);
+
+    // Open before the tool runs, without waiting for it; read only once it wrote.
+    const int fd = ::open((place.out / usageOverTime).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    std::string received;
+    std::thread reader([&] {
+        pollfd ready{fd, POLLIN, 0};
+        const auto deadline = std::chrono::steady_clock::now() + CliProcess::hangLimit;
+        bool started = false;
+        while (std::chrono::steady_clock::now() < deadline && ::poll(&ready, 1, 100) >= 0) {
+            if ((ready.revents & POLLIN) != 0 && !started) {
+                started = true; // let the tool fill the pipe before the first read
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+            char block[4096];
+            const ssize_t got = ::read(fd, block, sizeof block);
+            if (got > 0) {
+                received.append(block, std::size_t(got));
+            } else if (started && (ready.revents & POLLHUP) != 0 && got == 0) {
+                return;
+            }
+        }
+    });
+    const CliRun run = runCli(place.work.path(), {"--force", "server.log", "out"});
+    reader.join();
+    ::close(fd);
+
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    // Sizes first: a report of this length is no readable failure message.
+    EXPECT_EQ(received.size(), expected.size());
+    EXPECT_TRUE(received == expected);
 }
 
 // The question waits at a terminal; the folder goes before the answer comes.
