@@ -41,9 +41,35 @@ void LogAnalyzer::runPipeline() {
     }
 }
 
+namespace {
+
+// A log compressed or archived by mistake is no log, even when its bytes happen
+// to pass the ISV test: such a file would give empty reports and a success.
+bool isCompressed(std::string_view bytes) {
+    static constexpr std::string_view signatures[] = {
+        std::string_view("\x1f\x8b", 2),           // gzip
+        std::string_view("PK\x03\x04", 4),         // zip
+        std::string_view("BZh", 3),                // bzip2
+        std::string_view("\xfd\x37zXZ\x00", 6),    // xz
+        std::string_view("\x28\xb5\x2f\xfd", 4),   // zstd
+        std::string_view("7z\xbc\xaf\x27\x1c", 6), // 7-Zip
+    };
+    for (const std::string_view signature : signatures) {
+        if (bytes.starts_with(signature)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 void LogAnalyzer::detectFormat() {
     format_ = LogFormat::Unknown;
     const std::string_view text = lines_.bytes();
+    if (isCompressed(text)) {
+        throw InvalidFileFormatException();
+    }
     std::size_t start = 0;
     while (true) {
         const std::size_t lf = text.find('\n', start);

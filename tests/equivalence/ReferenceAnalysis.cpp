@@ -128,7 +128,7 @@ class Analysis {
 public:
     Analysis(const std::string& bytes, const std::string& inputPath) : inputPath_(inputPath) {
         readLines(bytes);
-        detectFormat();
+        detectFormat(bytes);
         for (const std::string& line : lines_) {
             Row row;
             split(" ", line, row);
@@ -166,7 +166,13 @@ private:
         lines_.push_back(line);
     }
 
-    void detectFormat() {
+    void detectFormat(const std::string& bytes) {
+        for (const char* magic : {"\x1f\x8b", "PK\x03\x04", "BZh", "\xfd\x37zXZ",
+                                  "\x28\xb5\x2f\xfd", "7z\xbc\xaf\x27\x1c"}) {
+            if (bytes.rfind(magic, 0) == 0) {
+                throw InvalidFileFormatException();
+            }
+        }
         for (const std::string& line : lines_) {
             if (has(line, "ZKV Report Log Format")) {
                 format_ = Format::Report;

@@ -87,8 +87,8 @@ std::vector<BadInput> badInputs() {
          report + std::string(4096, '\0'), 0, "", "report_log"},
         {"a byte-order mark before the report-log header", "\xef\xbb\xbf" + report, 0, "",
          "report_log"},
-        {"a compressed log whose bytes pass the ISV test: an ISV log without events",
-         fixtureLog("zipped_isv_log"), 0, "", "zipped_isv_log"},
+        {"a compressed log whose bytes would pass the ISV test", fixtureLog("zipped_isv_log"), 1,
+         formatError},
 
         {"report log cut inside its last time: the shortened time stands",
          report.substr(0, report.size() - 4), 0, "", "report_cut_in_time"},
