@@ -128,6 +128,8 @@ private slots:
     void cancelledChooserKeepsField();
     void newWindowStartsEmptyButChoosersRemember();
     void nonAsciiPathsEndToEnd();
+    void typedOddPaths_data();
+    void typedOddPaths();
 
 private:
     QString tmp(const QString& name = QString()) const {
@@ -694,6 +696,42 @@ void MainWindowTest::nonAsciiPathsEndToEnd() {
     QCOMPARE(seen.size(), 2);
     QCOMPARE(seen[0].selectedFiles, QStringList({input}));
     QCOMPARE(seen[1].directory, outDir);
+}
+
+void MainWindowTest::typedOddPaths_data() {
+    QTest::addColumn<QString>("logDir");
+    QTest::addColumn<QString>("baseName");
+    QTest::addColumn<QString>("outDir");
+    QTest::newRow("spaces at both ends")
+        << QStringLiteral(" logs ") << QStringLiteral(" server ") << QStringLiteral(" out ");
+    QTest::newRow("'#', '%' and '?'")
+        << QStringLiteral("a#b%c?d") << QStringLiteral("srv#1%?x") << QStringLiteral("out#%?");
+    QTest::newRow("long names") << QString(200, u'L') << QString(230, u'b') << QString(255, u'o');
+}
+
+// Typed by hand, odd names reach the file system as they stand.
+void MainWindowTest::typedOddPaths() {
+    QFETCH(QString, logDir);
+    QFETCH(QString, baseName);
+    QFETCH(QString, outDir);
+    const QString input = tmp(logDir) + u'/' + baseName + QStringLiteral(".log");
+    const QString out = tmp(outDir);
+    QVERIFY(QDir().mkpath(tmp(logDir)));
+    QVERIFY(QDir().mkpath(out));
+    QVERIFY(QFile::copy(examplesDir + QStringLiteral("/isv.log"), input));
+
+    MainWindow window;
+    setField(window, "inputTextField", input);
+    setField(window, "outputTextField", out);
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+
+    const QStringList written = QDir(out).entryList(QDir::Files, QDir::Name);
+    QCOMPARE(written, QStringList({baseName + QStringLiteral("_Summary.txt"),
+                                   baseName + QStringLiteral("_UsageOverTime.csv")}));
+    const QList<QByteArray> summary = readAll(out + u'/' + written[0]).split('\n');
+    QVERIFY(summary.size() > 2);
+    QCOMPARE(summary[1], QFile::encodeName(input) + '\r');
+    QCOMPARE(opener.urls, QList<QUrl>({QUrl::fromLocalFile(out)}));
 }
 
 // Everything the window or Qt's dialogs store lands in a temporary home, and
