@@ -3,14 +3,17 @@
 // list of millions of rows costs its size and no more.
 #pragma once
 
+#include "LargeBlocks.h"
+
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 namespace zkv {
 
-template <class T, std::size_t ChunkSize = 16384> class ChunkedList {
+template <class T, std::size_t ChunkSize = 65536> class ChunkedList {
 public:
     class const_iterator {
     public:
@@ -51,12 +54,17 @@ public:
 
     T& emplace_back() {
         if (size_ == chunks_.size() * ChunkSize) {
-            chunks_.push_back(std::make_unique<T[]>(ChunkSize));
+            auto chunk = std::make_unique_for_overwrite<T[]>(ChunkSize);
+            adviseLargeBlock(chunk.get(), sizeof(T) * ChunkSize);
+            chunks_.push_back(std::move(chunk));
         }
-        return (*this)[size_++];
+        T& element = (*this)[size_++];
+        element = T();
+        return element;
     }
 
 private:
+    static_assert(std::is_trivially_destructible_v<T>, "chunks are filled as elements are added");
     std::vector<std::unique_ptr<T[]>> chunks_;
     std::size_t size_ = 0;
 };
