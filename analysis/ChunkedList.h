@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -54,18 +55,24 @@ public:
 
     T& emplace_back() {
         if (size_ == chunks_.size() * ChunkSize) {
-            auto chunk = std::make_unique_for_overwrite<T[]>(ChunkSize);
-            adviseLargeBlock(chunk.get(), sizeof(T) * ChunkSize);
-            chunks_.push_back(std::move(chunk));
+            // Raw storage, advised before anything touches it; elements are
+            // made one by one as they are added.
+            void* storage = ::operator new(sizeof(T) * ChunkSize, std::align_val_t(alignof(T)));
+            adviseLargeBlock(storage, sizeof(T) * ChunkSize);
+            chunks_.emplace_back(static_cast<T*>(storage));
         }
-        T& element = (*this)[size_++];
-        element = T();
-        return element;
+        T* slot = chunks_.back().get() + size_ % ChunkSize;
+        ++size_;
+        return *::new (static_cast<void*>(slot)) T();
     }
 
 private:
-    static_assert(std::is_trivially_destructible_v<T>, "chunks are filled as elements are added");
-    std::vector<std::unique_ptr<T[]>> chunks_;
+    // Elements are never destroyed one by one, so they must not need it.
+    static_assert(std::is_trivially_destructible_v<T>);
+    struct FreeStorage {
+        void operator()(T* chunk) const { ::operator delete(chunk, std::align_val_t(alignof(T))); }
+    };
+    std::vector<std::unique_ptr<T[], FreeStorage>> chunks_;
     std::size_t size_ = 0;
 };
 
