@@ -17,6 +17,12 @@ void LogAnalyzer::extractEvents() {
     Tokens parts;
     LineFailure pending = LineFailure::None;
     std::uint32_t pendingLine = 0;
+    const auto raise = [&] {
+        if (pending == LineFailure::MissingData) {
+            throw EventDataException(pendingLine + 1);
+        }
+        throwSubscriptError();
+    };
     lines_.forEachLine([&](std::size_t index, std::string_view line) {
         const auto lineIndex = static_cast<std::uint32_t>(index);
         splitText(' ', line, row);
@@ -28,19 +34,13 @@ void LogAnalyzer::extractEvents() {
         }
         pending = extractLine(row, parts);
         pendingLine = lineIndex;
+        // In a report log nothing later can raise first; the rest need not be read.
         if (pending != LineFailure::None && !isv) {
-            // Nothing later can raise first; the rest of the log need not be read.
-            if (pending == LineFailure::MissingData) {
-                throw EventDataException(lineIndex + 1);
-            }
-            throwSubscriptError();
+            raise();
         }
     });
-    if (pending == LineFailure::MissingData) {
-        throw EventDataException(pendingLine + 1);
-    }
-    if (pending == LineFailure::OutOfRange) {
-        throwSubscriptError();
+    if (pending != LineFailure::None) {
+        raise();
     }
 }
 

@@ -27,10 +27,6 @@ void appendDateTime(const LogAnalyzer& analyzer, const EventRow& event, std::str
     out.append(event.field(column::time));
 }
 
-} // namespace
-
-namespace {
-
 // What each product's cells show, replayed step by step. Cells are views: into
 // the log, into fixed words, or into the number texts kept here.
 class UsageCells {
