@@ -3,8 +3,6 @@
 // list of millions of rows costs its size and no more.
 #pragma once
 
-#include "LargeBlocks.h"
-
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -55,10 +53,9 @@ public:
 
     T& emplace_back() {
         if (size_ == chunks_.size() * ChunkSize) {
-            // Raw storage, advised before anything touches it; elements are
-            // made one by one as they are added.
+            // Raw storage: elements are made one by one as they are added, so
+            // a chunk's pages are first touched when they are filled.
             void* storage = ::operator new(sizeof(T) * ChunkSize, std::align_val_t(alignof(T)));
-            adviseLargeBlock(storage, sizeof(T) * ChunkSize);
             chunks_.emplace_back(static_cast<T*>(storage));
         }
         T* slot = chunks_.back().get() + size_ % ChunkSize;

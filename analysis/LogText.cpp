@@ -1,7 +1,6 @@
 #include "LogText.h"
 
 #include "Errors.h"
-#include "LargeBlocks.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -76,13 +75,11 @@ LogText readLines(const std::string& path) {
     // The size at open is a hint only: a server may still be appending.
     std::size_t capacity = info.st_size > 0 ? std::size_t(info.st_size) + 1 : blockSize;
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
-    adviseLargeBlock(bytes.get(), capacity);
     std::size_t used = 0;
     while (true) {
         if (used == capacity) {
             const std::size_t larger = capacity + std::max(blockSize, capacity / 4);
             auto grown = std::make_unique_for_overwrite<char[]>(larger);
-            adviseLargeBlock(grown.get(), larger);
             std::memcpy(grown.get(), bytes.get(), used);
             bytes = std::move(grown);
             capacity = larger;

@@ -5,6 +5,7 @@
 #include "CheckedAccess.h"
 #include "EventTime.h"
 #include "LogAnalyzer.h"
+#include "Prefetch.h"
 
 #include <optional>
 #include <unordered_map>
@@ -64,11 +65,15 @@ void LogAnalyzer::computeUsageDurations() {
     // Pass 2: the times, read in the order a per-checkout search reads them.
     std::optional<std::int64_t> lastEventTime;
     periods.reserve(endings.size());
+    const auto endingRow = [&](std::size_t k) -> const EventRow* {
+        return endings[k] == CheckoutPeriod::stillOut ? nullptr : &eventRows_[endings[k]];
+    };
     for (std::size_t i = 0, out = 0; i < eventRows_.size(); ++i) {
         const EventRow& event = eventRows_[i];
         if (event.kind != EventKind::Out) {
             continue;
         }
+        prefetchEndingRows(out, endings.size(), endingRow);
         CheckoutPeriod period;
         period.checkout = static_cast<std::uint32_t>(i);
         period.checkin = endings[out++];

@@ -1,7 +1,6 @@
 // Usage over time: the events replayed in log order. Each OUT, IN and SHUTDOWN
 // becomes one step that records what its snapshot row shows; the cells
 // themselves are rendered by the writer.
-#include "LargeBlocks.h"
 #include "LogAnalyzer.h"
 
 #include <algorithm>
@@ -66,7 +65,6 @@ void LogAnalyzer::computeUsageOverTime() {
     HoldCounts holds(users_.size(), productCount);
     std::vector<UsageStep>& steps = usageOverTimeTable_.steps;
     steps.reserve(eventRows_.size()); // at most one step per event; growth would double the peak
-    adviseLargeBlock(steps.data(), steps.capacity() * sizeof(UsageStep));
 
     for (std::size_t i = 0; i < eventRows_.size(); ++i) {
         const EventRow& event = eventRows_[i];

@@ -2,12 +2,18 @@
 
 #include "Errors.h"
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
+#include <mutex>
 #include <ostream>
 #include <streambuf>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace zkv {
 
@@ -35,9 +41,11 @@ void LineWriter::flush() {
 
 namespace {
 
-// An unbuffered stream buffer over a file descriptor (the writers buffer whole
-// blocks themselves). It opens without blocking: a FIFO named like a report
-// fails at once when no one reads it, instead of waiting for a reader.
+// A stream buffer over a file descriptor that hands full blocks to a writer
+// thread: the reports are formatted on one core while the system copies the
+// previous blocks into the file on another. It opens without blocking: a FIFO
+// named like a report fails at once when no one reads it, instead of waiting
+// for a reader.
 class ReportFile : public std::streambuf {
 public:
     explicit ReportFile(const std::string& path)
@@ -45,10 +53,14 @@ public:
         // A FIFO that has a reader may make the writes wait; that is fine.
         if (fd_ >= 0) {
             const int flags = ::fcntl(fd_, F_GETFL);
-            failed_ = flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0;
+            if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+                failed_ = true;
+            }
         }
+        block_.reserve(blockSize);
     }
     ~ReportFile() override {
+        stopWriter();
         if (fd_ >= 0) {
             ::close(fd_);
         }
@@ -57,8 +69,14 @@ public:
     ReportFile& operator=(const ReportFile&) = delete;
 
     bool isOpen() const { return fd_ >= 0; }
-    // Closes the file; whether every byte reached it.
+    // Writes what is left, closes the file; whether every byte reached it.
     bool close() {
+        if (writer_.joinable()) {
+            submit();
+            stopWriter();
+        } else if (!block_.empty()) {
+            writeAll(block_.data(), block_.size());
+        }
         const int fd = fd_;
         fd_ = -1;
         return ::close(fd) == 0 && !failed_;
@@ -66,18 +84,80 @@ public:
 
 protected:
     std::streamsize xsputn(const char* data, std::streamsize size) override {
-        return writeAll(data, std::size_t(size)) ? size : 0;
+        if (failed_) {
+            return 0;
+        }
+        block_.append(data, std::size_t(size));
+        if (block_.size() >= blockSize) {
+            submit();
+        }
+        return size;
     }
     int_type overflow(int_type c) override {
         if (traits_type::eq_int_type(c, traits_type::eof())) {
             return traits_type::not_eof(c);
         }
         const char byte = traits_type::to_char_type(c);
-        return writeAll(&byte, 1) ? c : traits_type::eof();
+        return xsputn(&byte, 1) == 1 ? c : traits_type::eof();
     }
 
 private:
-    bool writeAll(const char* data, std::size_t size) {
+    static constexpr std::size_t blockSize = std::size_t(1) << 20;
+    static constexpr std::size_t queuedBlocks = 4; // bounds the memory ahead of the disk
+
+    // Queues the current block and continues in a spare one.
+    void submit() {
+        if (block_.empty()) {
+            return;
+        }
+        if (!writer_.joinable()) {
+            writer_ = std::thread([this] { writeQueued(); });
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return full_.size() < queuedBlocks; });
+        full_.push_back(std::move(block_));
+        if (spare_.empty()) {
+            block_ = std::string();
+            block_.reserve(blockSize);
+        } else {
+            block_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        changed_.notify_all();
+    }
+
+    void writeQueued() {
+        std::unique_lock lock(mutex_);
+        while (true) {
+            changed_.wait(lock, [this] { return !full_.empty() || closing_; });
+            if (full_.empty()) {
+                return;
+            }
+            std::string block = std::move(full_.front());
+            full_.pop_front();
+            lock.unlock();
+            writeAll(block.data(), block.size());
+            block.clear();
+            lock.lock();
+            spare_.push_back(std::move(block));
+            changed_.notify_all();
+        }
+    }
+
+    // Lets the writer finish what is queued and waits for it.
+    void stopWriter() {
+        if (!writer_.joinable()) {
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            closing_ = true;
+        }
+        changed_.notify_all();
+        writer_.join();
+    }
+
+    void writeAll(const char* data, std::size_t size) {
         while (size > 0 && !failed_) {
             const ssize_t written = ::write(fd_, data, size);
             if (written > 0) {
@@ -87,11 +167,17 @@ private:
                 failed_ = true;
             }
         }
-        return !failed_;
     }
 
     int fd_;
-    bool failed_ = false;
+    std::atomic<bool> failed_ = false;
+    std::string block_; // being filled by the formatting thread
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> full_; // waiting for the writer, in file order
+    std::vector<std::string> spare_;
+    bool closing_ = false;
+    std::thread writer_;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "UsageTableRows.h"
 
 #include "DurationText.h"
+#include "Prefetch.h"
 
 #include <algorithm>
 #include <array>
@@ -210,7 +211,14 @@ void UsageDurationRows::forEachRow(RowSink& sink) const {
     std::string checkin;
     std::string duration;
     std::array<std::string_view, 6> cells{};
-    for (const CheckoutPeriod& period : analyzer_.usageDurationTable().periods) {
+    const std::vector<CheckoutPeriod>& periods = analyzer_.usageDurationTable().periods;
+    const auto endingRow = [&](std::size_t k) -> const EventRow* {
+        const std::uint32_t ending = periods[k].checkin;
+        return ending == CheckoutPeriod::stillOut ? nullptr : &events[ending];
+    };
+    for (std::size_t i = 0; i < periods.size(); ++i) {
+        prefetchEndingRows(i, periods.size(), endingRow);
+        const CheckoutPeriod& period = periods[i];
         const EventRow& out = events[period.checkout];
         checkout.clear();
         appendDateTime(analyzer_, out, checkout);

@@ -124,6 +124,30 @@ TEST(WriteReports, StopsAtTheFirstReportThatFails) {
     }
 }
 
+// A report of many blocks goes to the file from a second thread: the bytes still
+// arrive complete and in order, and a write that fails there still raises.
+TEST(WriteReports, ReportOfManyBlocksArrivesInOrderAndItsFailureRaises) {
+    std::vector<std::vector<std::string>> rows;
+    std::string expected;
+    for (int i = 0; i < 150000; ++i) {
+        rows.push_back({std::to_string(i), std::string(60, char('a' + i % 26))});
+        expected += rows.back()[0] + ";" + rows.back()[1] + "\r\n";
+    }
+    const TextTable table(rows);
+    const ScratchDir out;
+    writeTable(out / "big.csv", table, ";");
+    EXPECT_EQ(readFile(out / "big.csv"), expected);
+
+    const std::string full = out / "full.csv";
+    fs::create_symlink("/dev/full", full);
+    try {
+        writeTable(full, table, ";");
+        ADD_FAILURE() << "writeTable raised nothing";
+    } catch (const CannotWriteFileException& error) {
+        EXPECT_EQ(error.what(), "Unable to write file: " + full);
+    }
+}
+
 // Unmounts when the test ends, before the scratch folder is removed.
 class SmallFileSystem {
 public:
