@@ -64,8 +64,8 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(const Tokens& row, Tokens& par
             return LineFailure::MissingData;
         }
         EventRow& event = eventRows_.back();
-        event.product = products_.appendUnique(event.fields[column::product - 1]);
-        event.user = users_.appendUnique(event.fields[column::user - 1]);
+        event.product = products_.appendUnique(texts_.unpack(event.fields[column::product - 1]));
+        event.user = users_.appendUnique(texts_.unpack(event.fields[column::user - 1]));
         const LineFailure failure = completeEventDate(parts);
         lastEventIndex_ = newIndex;
         return failure;
@@ -83,7 +83,7 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(const Tokens& row, Tokens& par
         if (!buildEventRow(row, layouts_.startLayout, EventKind::Start)) {
             return LineFailure::MissingData;
         }
-        serverName_ = eventRows_.back().fields[column::serverName - 1];
+        serverName_ = texts_.unpack(eventRows_.back().fields[column::serverName - 1]);
         startRows_.push_back(newIndex);
         if (format_ == LogFormat::ReportLog) {
             splitText('/', row[2], parts);
@@ -113,7 +113,8 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(const Tokens& row, Tokens& par
         if (event.columnCount <= column::declaredProduct) {
             return LineFailure::OutOfRange; // an ISV log declares no products
         }
-        event.product = products_.appendUnique(event.fields[column::declaredProduct - 1]);
+        event.product =
+            products_.appendUnique(texts_.unpack(event.fields[column::declaredProduct - 1]));
     }
     return LineFailure::None;
 }
@@ -128,7 +129,7 @@ bool LogAnalyzer::buildEventRow(const Tokens& row, const RecordLayout& layout, E
     event.kind = kind;
     event.columnCount = static_cast<std::uint8_t>(layout.size());
     for (std::size_t c = 1; c < layout.size(); ++c) {
-        event.fields[c - 1] = row[layout[c]];
+        event.fields[c - 1] = texts_.pack(row[layout[c]]);
     }
     return true;
 }
@@ -144,9 +145,9 @@ LogAnalyzer::LineFailure LogAnalyzer::completeEventDate(Tokens& parts) {
     if (event.columnCount <= column::time) {
         return LineFailure::OutOfRange;
     }
-    const bool newYearsDay = event.fields[column::date - 1] == "01/01";
+    const bool newYearsDay = texts_.unpack(event.fields[column::date - 1]) == "01/01";
     if (newYearsDay) {
-        splitText(':', event.fields[column::time - 1], parts);
+        splitText(':', texts_.unpack(event.fields[column::time - 1]), parts);
         if (parts.empty()) {
             return LineFailure::OutOfRange;
         }

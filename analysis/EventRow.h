@@ -1,9 +1,10 @@
 // One recognised log line: its kind and the tokens its record layout names.
-// Fields are views into the loaded log (or fixed words); a completed date is the
-// field plus "/" and one of the analyzer's year texts.
+// Fields are packed references to texts of the loaded log (or fixed words),
+// unpacked by the analyzer; a completed date is the field plus "/" and one of
+// the analyzer's year texts.
 #pragma once
 
-#include "CheckedAccess.h"
+#include "PackedText.h"
 
 #include <array>
 #include <cstdint>
@@ -19,19 +20,11 @@ struct EventRow {
     static constexpr std::int32_t noYear = -1;
 
     EventKind kind = EventKind::Out;
-    std::uint8_t columnCount = 1;             // column 0, the keyword, included
-    std::int32_t year = noYear;               // which year text completes column 1
-    std::uint32_t product = 0;                // position in products: OUT, IN, PRODUCT
-    std::uint32_t user = 0;                   // position in users: OUT, IN
-    std::array<std::string_view, 8> fields{}; // columns 1 to 8
-
-    // Column c >= 1 as it stood in the line (a date without its year).
-    std::string_view field(std::size_t column) const {
-        if (column == 0 || column >= columnCount) {
-            throwSubscriptError();
-        }
-        return fields[column - 1];
-    }
+    std::uint8_t columnCount = 1;       // column 0, the keyword, included
+    std::int32_t year = noYear;         // which year text completes column 1
+    std::uint32_t product = 0;          // position in products: OUT, IN, PRODUCT
+    std::uint32_t user = 0;             // position in users: OUT, IN
+    std::array<PackedText, 8> fields{}; // columns 1 to 8
 };
 
 // Event row column positions read by the statistics and the reports.

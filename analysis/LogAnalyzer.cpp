@@ -30,6 +30,7 @@ LogAnalyzer::LogAnalyzer(LogText text, std::string inputPath, std::string output
 }
 
 void LogAnalyzer::runPipeline() {
+    texts_ = PackedTexts(lines_.bytes());
     detectFormat();
     buildOutputPaths();
     // Tokenizing is done line by line inside extraction, so that no token row
@@ -115,7 +116,7 @@ void LogAnalyzer::appendColumn(const EventRow& row, std::size_t c, std::string& 
         out.append(keywordOf(row.kind));
         return;
     }
-    out.append(row.field(c));
+    out.append(field(row, c));
     if (c == column::date && row.year != EventRow::noYear) {
         out.append(years_[std::size_t(row.year)]);
     }

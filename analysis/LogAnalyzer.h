@@ -9,6 +9,7 @@
 #include "LogFormat.h"
 #include "LogText.h"
 #include "NameList.h"
+#include "PackedText.h"
 #include "RecordLayouts.h"
 #include "TextOps.h"
 #include "UsageTables.h"
@@ -62,6 +63,14 @@ public:
     const TotalDurations& totalDurations() const { return totalDurations_; }
     std::uint32_t lastEventIndex() const { return lastEventIndex_; }
 
+    // Column c >= 1 of an event row as it stood in the line (a date without its year).
+    std::string_view field(const EventRow& row, std::size_t c) const {
+        if (c == 0 || c >= row.columnCount) {
+            throwSubscriptError();
+        }
+        return texts_.unpack(row.fields[c - 1]);
+    }
+    const PackedTexts& texts() const { return texts_; }
     // Column `c` of an event row as text, the date with its year when completed.
     void appendColumn(const EventRow& row, std::size_t c, std::string& out) const;
     std::string columnText(const EventRow& row, std::size_t c) const;
@@ -88,7 +97,8 @@ private:
     std::string outputDir_;
     LogFormat format_ = LogFormat::Unknown;
     std::vector<std::string> outputFiles_;
-    LogText lines_; // event fields are views into it
+    LogText lines_; // event fields are texts of it
+    PackedTexts texts_;
     EventRows eventRows_;
     std::vector<std::uint32_t> denialRows_;
     std::vector<std::uint32_t> shutdownRows_;

@@ -53,14 +53,13 @@ LogText LogText::adopt(std::unique_ptr<char[]> data, std::size_t size) {
         end = std::remove(cr, end, '\r');
     }
     text.size_ = std::size_t(end - begin);
-    text.lineCount_ = std::size_t(std::count(begin, end, '\n')) + 1;
     text.data_ = std::move(data);
     return text;
 }
 
 std::vector<std::string_view> LogText::lines() const {
     std::vector<std::string_view> result;
-    result.reserve(lineCount_);
+    result.reserve(lineCount());
     forEachLine([&](std::size_t, std::string_view line) { result.push_back(line); });
     return result;
 }

@@ -2,6 +2,7 @@
 // views into it. A text with n LF bytes has n + 1 lines, the last maybe empty.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -19,7 +20,10 @@ public:
     // Takes a buffer of `size` raw bytes; CR bytes are dropped in place.
     static LogText adopt(std::unique_ptr<char[]> data, std::size_t size);
 
-    std::size_t lineCount() const { return lineCount_; }
+    // Counted on each call: the analysis itself never needs the number.
+    std::size_t lineCount() const {
+        return std::size_t(std::count(data_.get(), data_.get() + size_, '\n')) + 1;
+    }
     std::string_view bytes() const { return {data_.get(), size_}; }
 
     // Calls `visit(lineIndex, line)` for every line in file order.
@@ -43,7 +47,6 @@ public:
 private:
     std::unique_ptr<char[]> data_; // not a string: a gigabyte need not be zeroed first
     std::size_t size_ = 0;
-    std::size_t lineCount_ = 1;
 };
 
 // Loads the file at `path`; CannotOpenFileException when it cannot be opened or read.

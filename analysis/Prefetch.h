@@ -23,7 +23,8 @@ inline constexpr std::size_t prefetchDistance = 32;
 
 // Call for each checkout i in order, with `rowAt(k)` giving the row checkout k
 // ends at (or nullptr) for any k below `count`.
-template <class RowAt> void prefetchEndingRows(std::size_t i, std::size_t count, RowAt&& rowAt) {
+template <class RowAt>
+void prefetchEndingRows(std::size_t i, std::size_t count, const PackedTexts& texts, RowAt&& rowAt) {
     if (i + 2 * prefetchDistance < count) {
         if (const EventRow* row = rowAt(i + 2 * prefetchDistance)) {
             prefetch(row);
@@ -32,8 +33,8 @@ template <class RowAt> void prefetchEndingRows(std::size_t i, std::size_t count,
     }
     if (i + prefetchDistance < count) {
         if (const EventRow* row = rowAt(i + prefetchDistance)) {
-            prefetch(row->fields[column::date - 1].data());
-            prefetch(row->fields[column::time - 1].data());
+            prefetch(texts.unpack(row->fields[column::date - 1]).data());
+            prefetch(texts.unpack(row->fields[column::time - 1]).data());
         }
     }
 }

@@ -17,7 +17,7 @@ std::int64_t LogAnalyzer::eventTimeOf(std::size_t eventIndex) const {
     thread_local std::string date;
     date.clear();
     appendColumn(event, column::date, date);
-    return eventTime(date, event.field(column::time));
+    return eventTime(date, field(event, column::time));
 }
 
 void LogAnalyzer::computeUsageDurations() {
@@ -43,11 +43,11 @@ void LogAnalyzer::computeUsageDurations() {
                 const auto out = static_cast<std::uint32_t>(endings.size());
                 endings.push_back(CheckoutPeriod::stillOut);
                 const auto [slot, isNew] =
-                    openByHandle.try_emplace(event.field(column::handle), out);
+                    openByHandle.try_emplace(field(event, column::handle), out);
                 nextOut.push_back(isNew ? none : slot->second);
                 slot->second = out;
             } else if (event.kind == EventKind::In) {
-                if (const auto found = openByHandle.find(event.field(column::handle));
+                if (const auto found = openByHandle.find(field(event, column::handle));
                     found != openByHandle.end()) {
                     endAll(found->second, index);
                     openByHandle.erase(found);
@@ -73,7 +73,7 @@ void LogAnalyzer::computeUsageDurations() {
         if (event.kind != EventKind::Out) {
             continue;
         }
-        prefetchEndingRows(out, endings.size(), endingRow);
+        prefetchEndingRows(out, endings.size(), texts_, endingRow);
         CheckoutPeriod period;
         period.checkout = static_cast<std::uint32_t>(i);
         period.checkin = endings[out++];

@@ -76,7 +76,8 @@ void LogAnalyzer::computeUsageOverTime() {
         case EventKind::Out: {
             step.kind = UsageStepKind::Out;
             if (!reportLog) {
-                inUseCount[p] = movedCount(inUseCount[p], integerValue(event.field(column::count)));
+                inUseCount[p] =
+                    movedCount(inUseCount[p], integerValue(field(event, column::count)));
                 step.inUse = inUseCount[p];
             }
             if (++holds(event.user, p) == 1) {
@@ -89,10 +90,10 @@ void LogAnalyzer::computeUsageOverTime() {
             step.kind = UsageStepKind::In;
             std::int64_t inUseValue = 0;
             if (reportLog) {
-                inUseValue = integerValue(event.field(column::count));
+                inUseValue = integerValue(field(event, column::count));
             } else {
                 inUseCount[p] =
-                    movedCount(inUseCount[p], -integerValue(event.field(column::count)));
+                    movedCount(inUseCount[p], -integerValue(field(event, column::count)));
                 inUseValue = step.inUse = inUseCount[p];
             }
             std::uint32_t& held = holds(event.user, p);

@@ -122,7 +122,7 @@ TEST_P(GeneratedLogTest, AnalysisTakesEveryEventLine) {
         std::size_t counted = 0;
         for (const auto& row : analyzer.eventRows()) {
             if ((row.kind == EventKind::Out || row.kind == EventKind::In) &&
-                row.field(column::count) != "1") {
+                analyzer.field(row, column::count) != "1") {
                 ++counted;
             }
         }
@@ -150,28 +150,28 @@ TEST(GeneratedReportLog, InUseFiguresFollowTheCheckouts) {
     for (const auto& row : analyzer.eventRows()) {
         switch (row.kind) {
         case EventKind::Product:
-            total[row.product] = zkv::integerValue(row.field(column::declaredCount));
+            total[row.product] = zkv::integerValue(analyzer.field(row, column::declaredCount));
             break;
         case EventKind::Shutdown:
             std::fill(inUse.begin(), inUse.end(), 0);
             openHandles.clear();
             break;
         case EventKind::Out: {
-            const std::int64_t now = zkv::integerValue(row.field(column::count));
+            const std::int64_t now = zkv::integerValue(analyzer.field(row, column::count));
             const std::int64_t taken = now - inUse[row.product];
             ASSERT_GE(taken, 1);
             ASSERT_LE(taken, 4);
             ASSERT_LE(now, total[row.product]);
-            ASSERT_TRUE(openHandles.emplace(row.field(column::handle), taken).second)
+            ASSERT_TRUE(openHandles.emplace(analyzer.field(row, column::handle), taken).second)
                 << "a handle that is still out is given again";
-            reused += timesOut[row.field(column::handle)]++ > 0 ? 1u : 0u;
+            reused += timesOut[analyzer.field(row, column::handle)]++ > 0 ? 1u : 0u;
             inUse[row.product] = now;
             break;
         }
         case EventKind::In: {
-            const auto held = openHandles.find(row.field(column::handle));
+            const auto held = openHandles.find(analyzer.field(row, column::handle));
             ASSERT_NE(held, openHandles.end()) << "a checkin of nothing";
-            const std::int64_t now = zkv::integerValue(row.field(column::count));
+            const std::int64_t now = zkv::integerValue(analyzer.field(row, column::count));
             ASSERT_EQ(inUse[row.product] - now, held->second);
             inUse[row.product] = now;
             openHandles.erase(held);
@@ -198,9 +198,9 @@ TEST(GeneratedReportLog, NewYearIsCarriedByTheFirstMinute) {
             continue;
         }
         const std::string date = analyzer.columnText(row, column::date);
-        if (row.field(column::date) == "01/01") {
+        if (analyzer.field(row, column::date) == "01/01") {
             EXPECT_EQ(date, "01/01/2013");
-            EXPECT_EQ(row.field(column::time).substr(0, 5), "00:00");
+            EXPECT_EQ(analyzer.field(row, column::time).substr(0, 5), "00:00");
             EXPECT_EQ(previousDate, "12/31/2012");
             return;
         }

@@ -25,7 +25,7 @@ private:
 void appendDateTime(const LogAnalyzer& analyzer, const EventRow& event, std::string& out) {
     analyzer.appendColumn(event, column::date, out);
     out.push_back(' ');
-    out.append(event.field(column::time));
+    out.append(analyzer.field(event, column::time));
 }
 
 // What each product's cells show, replayed step by step. Cells are views: into
@@ -33,7 +33,7 @@ void appendDateTime(const LogAnalyzer& analyzer, const EventRow& event, std::str
 class UsageCells {
 public:
     UsageCells(const LogAnalyzer& analyzer)
-        : reportLog_(analyzer.format() == LogFormat::ReportLog),
+        : analyzer_(analyzer), reportLog_(analyzer.format() == LogFormat::ReportLog),
           inUse_(analyzer.products().size(), "0"), users_(inUse_.size(), "0"),
           totals_(inUse_.size(), "0"), inUseNumbers_(inUse_.size()), userNumbers_(inUse_.size()) {}
 
@@ -50,7 +50,7 @@ public:
         switch (step.kind) {
         case UsageStepKind::Product:
             if (reportLog_) {
-                totals_[p] = event.field(column::declaredCount);
+                totals_[p] = analyzer_.field(event, column::declaredCount);
             }
             return false;
         case UsageStepKind::Shutdown:
@@ -59,7 +59,8 @@ public:
             return true;
         case UsageStepKind::Out:
         case UsageStepKind::In:
-            inUse_[p] = reportLog_ ? event.field(column::count) : inUseNumbers_[p].set(step.inUse);
+            inUse_[p] = reportLog_ ? analyzer_.field(event, column::count)
+                                   : inUseNumbers_[p].set(step.inUse);
             users_[p] = userNumbers_[p].set(step.users);
             return true;
         }
@@ -74,6 +75,7 @@ public:
     }
 
 private:
+    const LogAnalyzer& analyzer_;
     bool reportLog_;
     std::vector<std::string_view> inUse_;
     std::vector<std::string_view> users_;
@@ -217,7 +219,7 @@ void UsageDurationRows::forEachRow(RowSink& sink) const {
         return ending == CheckoutPeriod::stillOut ? nullptr : &events[ending];
     };
     for (std::size_t i = 0; i < periods.size(); ++i) {
-        prefetchEndingRows(i, periods.size(), endingRow);
+        prefetchEndingRows(i, periods.size(), analyzer_.texts(), endingRow);
         const CheckoutPeriod& period = periods[i];
         const EventRow& out = events[period.checkout];
         checkout.clear();
@@ -232,9 +234,9 @@ void UsageDurationRows::forEachRow(RowSink& sink) const {
         appendDurationText(period.seconds, duration);
         cells = {checkout,
                  checkin,
-                 out.field(column::product),
-                 out.field(column::version),
-                 out.field(column::user),
+                 analyzer_.field(out, column::product),
+                 analyzer_.field(out, column::version),
+                 analyzer_.field(out, column::user),
                  duration};
         sink.row(cells);
     }
