@@ -1,12 +1,13 @@
 // Checkout periods. Each OUT ends at the first later IN with its handle or the
-// first later SHUTDOWN. One pass finds every ending in linear time; a second
-// reads the times in the order a per-checkout search would, so the first bad
-// date or time raises the same error.
+// first later SHUTDOWN. One pass finds every ending in linear time and reads
+// the times in log order, keeping any failure aside; a second takes the times
+// in the order a per-checkout search reads them, reading a failed one again so
+// that the first bad date or time raises the same error.
 #include "CheckedAccess.h"
 #include "EventTime.h"
 #include "LogAnalyzer.h"
-#include "Prefetch.h"
 
+#include <climits>
 #include <optional>
 #include <unordered_map>
 
@@ -25,8 +26,19 @@ void LogAnalyzer::computeUsageDurations() {
     std::vector<CheckoutPeriod>& periods = usageDurationTable_.periods;
 
     // Pass 1: the ending of every checkout. Only the handles out at the moment
-    // are held, each with its checkouts chained through `nextOut`.
-    std::vector<std::uint32_t> endings; // per OUT, in log order
+    // are held, each with its checkouts chained through `nextOut`. The times are
+    // read here, in log order: the second pass would jump to each ending's row
+    // and text, far apart on a large log.
+    std::vector<std::uint32_t> endings;        // per OUT, in log order
+    constexpr std::int64_t unread = INT64_MIN; // no real time comes near it
+    std::vector<std::int64_t> times(eventRows_.size(), unread);
+    const auto readTime = [&](std::size_t i) {
+        try {
+            times[i] = eventTimeOf(i);
+        } catch (...) {
+            // Raised again, in the order it would have come, by the second pass.
+        }
+    };
     {
         constexpr std::uint32_t none = UINT32_MAX;
         std::vector<std::uint32_t> nextOut;
@@ -39,6 +51,10 @@ void LogAnalyzer::computeUsageDurations() {
         for (std::size_t i = 0; i < eventRows_.size(); ++i) {
             const EventRow& event = eventRows_[i];
             const auto index = static_cast<std::uint32_t>(i);
+            if (event.kind == EventKind::Out || event.kind == EventKind::In ||
+                event.kind == EventKind::Shutdown) {
+                readTime(i);
+            }
             if (event.kind == EventKind::Out) {
                 const auto out = static_cast<std::uint32_t>(endings.size());
                 endings.push_back(CheckoutPeriod::stillOut);
@@ -65,25 +81,25 @@ void LogAnalyzer::computeUsageDurations() {
     // Pass 2: the times, read in the order a per-checkout search reads them.
     std::optional<std::int64_t> lastEventTime;
     periods.reserve(endings.size());
-    const auto endingRow = [&](std::size_t k) -> const EventRow* {
-        return endings[k] == CheckoutPeriod::stillOut ? nullptr : &eventRows_[endings[k]];
+    const auto timeOf = [&](std::size_t i) {
+        return times[i] != unread ? times[i] : eventTimeOf(i);
     };
     for (std::size_t i = 0, out = 0; i < eventRows_.size(); ++i) {
         const EventRow& event = eventRows_[i];
         if (event.kind != EventKind::Out) {
             continue;
         }
-        prefetchEndingRows(out, endings.size(), texts_, endingRow);
         CheckoutPeriod period;
         period.checkout = static_cast<std::uint32_t>(i);
         period.checkin = endings[out++];
-        const std::int64_t start = eventTimeOf(i);
+        const std::int64_t start = timeOf(i);
         std::int64_t end = 0;
         if (period.checkin != CheckoutPeriod::stillOut) {
-            end = eventTimeOf(period.checkin);
+            end = timeOf(period.checkin);
         } else {
             if (!lastEventTime) {
-                lastEventTime = eventTimeOf(lastEventIndex_);
+                lastEventTime = lastEventIndex_ < times.size() ? timeOf(lastEventIndex_)
+                                                               : eventTimeOf(lastEventIndex_);
             }
             end = *lastEventTime;
         }
