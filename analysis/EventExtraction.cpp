@@ -1,11 +1,11 @@
-// Event extraction. The log is tokenized, rewritten (ISV) and extracted one line
-// at a time, so no token row of the whole log is ever held. An ISV log is
-// rewritten completely before any event row counts: a failure of the keyword
-// pass is kept until every later line has been rewritten, so that a rewrite
-// error anywhere in the log still comes first.
+// Event extraction. The log is tokenized and rewritten (ISV) a batch of lines
+// ahead, on a second thread, and extracted line by line, so no token row of the
+// whole log is ever held. An ISV log is rewritten completely before any event
+// row counts: a failure of the keyword pass is kept until every later line has
+// been rewritten, so that a rewrite error anywhere in the log still comes first.
 #include "CheckedAccess.h"
 #include "Errors.h"
-#include "IsvRepairs.h"
+#include "LineTokenizer.h"
 #include "LogAnalyzer.h"
 
 namespace zkv {
@@ -13,7 +13,6 @@ namespace zkv {
 void LogAnalyzer::extractEvents() {
     layouts_ = setRecordLayouts(format_);
     const bool isv = format_ == LogFormat::IsvLog;
-    Tokens row;
     Tokens parts;
     LineFailure pending = LineFailure::None;
     std::uint32_t pendingLine = 0;
@@ -23,28 +22,26 @@ void LogAnalyzer::extractEvents() {
         }
         throwSubscriptError();
     };
-    lines_.forEachLine([&](std::size_t index, std::string_view line) {
-        const auto lineIndex = static_cast<std::uint32_t>(index);
-        splitText(' ', line, row);
-        if (isv) {
-            normalizeIsvLine(row, lineIndex, layouts_, parts);
+    LineTokenizer tokenizer(lines_, isv ? &layouts_ : nullptr);
+    while (const TokenBatch* batch = tokenizer.next()) {
+        for (std::size_t k = 0; k < batch->lineCount() && pending == LineFailure::None; ++k) {
+            pending = extractLine(batch->row(k), parts);
+            pendingLine = static_cast<std::uint32_t>(batch->firstLine() + k);
+            // In a report log nothing later can raise first; the rest need not be read.
+            if (pending != LineFailure::None && !isv) {
+                raise();
+            }
         }
-        if (pending != LineFailure::None) {
-            return;
+        if (batch->error()) {
+            std::rethrow_exception(batch->error());
         }
-        pending = extractLine(row, parts);
-        pendingLine = lineIndex;
-        // In a report log nothing later can raise first; the rest need not be read.
-        if (pending != LineFailure::None && !isv) {
-            raise();
-        }
-    });
+    }
     if (pending != LineFailure::None) {
         raise();
     }
 }
 
-LogAnalyzer::LineFailure LogAnalyzer::extractLine(const Tokens& row, Tokens& parts) {
+LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, Tokens& parts) {
     if (row.size() == 2) {
         splitText('/', row[0], parts);
         if (parts.size() == 3) {
@@ -119,7 +116,7 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(const Tokens& row, Tokens& par
     return LineFailure::None;
 }
 
-bool LogAnalyzer::buildEventRow(const Tokens& row, const RecordLayout& layout, EventKind kind) {
+bool LogAnalyzer::buildEventRow(TokenRow row, const RecordLayout& layout, EventKind kind) {
     for (const std::uint32_t position : layout) {
         if (position >= row.size()) {
             return false;

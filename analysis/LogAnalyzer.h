@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -83,8 +84,9 @@ private:
     void detectFormat();
     void buildOutputPaths();
     void extractEvents();
-    LineFailure extractLine(const Tokens& row, Tokens& parts);
-    bool buildEventRow(const Tokens& row, const RecordLayout& layout, EventKind kind);
+    using TokenRow = std::span<const std::string_view>;
+    LineFailure extractLine(TokenRow row, Tokens& parts);
+    bool buildEventRow(TokenRow row, const RecordLayout& layout, EventKind kind);
     LineFailure completeEventDate(Tokens& parts);
     void setLogYear(std::string_view year);
     void pushYear(std::string_view year);

@@ -28,14 +28,21 @@ public:
 
     // Calls `visit(lineIndex, line)` for every line in file order.
     template <class Visit> void forEachLine(Visit&& visit) const {
+        forEachLineWhile([&](std::size_t index, std::string_view line) {
+            visit(index, line);
+            return true;
+        });
+    }
+
+    // The same, until `visit` returns false.
+    template <class Visit> void forEachLineWhile(Visit&& visit) const {
         const char* p = data_.get();
         const char* const end = p + size_;
         std::size_t index = 0;
         while (true) {
             const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
             const char* lineEnd = lf ? lf : end;
-            visit(index++, std::string_view(p, std::size_t(lineEnd - p)));
-            if (!lf) {
+            if (!visit(index++, std::string_view(p, std::size_t(lineEnd - p))) || !lf) {
                 return;
             }
             p = lf + 1;

@@ -192,8 +192,8 @@ TEST(Extraction, BadLinesRaiseTheirErrorWithTheLineNumber) {
     }
 }
 
-TEST(Extraction, ErrorOrder) {
-    const std::vector<FailureCase> cases = {
+std::vector<FailureCase> errorOrderCases() {
+    return {
         {"report: the first failing line wins",
          {reportHeader, "IN t1 alpha", "START srv 03/14 08:00:00", "PRODUCT p"},
          "EventDataException: Missing data on line 2"},
@@ -220,9 +220,34 @@ TEST(Extraction, ErrorOrder) {
           isvPrefix + "OUT: alpha v1 x a@h"},
          "EventDataException: Missing data on line 2"},
     };
-    for (const FailureCase& row : cases) {
+}
+
+TEST(Extraction, ErrorOrder) {
+    for (const FailureCase& row : errorOrderCases()) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(raisedBy([&] { test::analyzeLines(row.lines); }), row.expected);
+    }
+}
+
+// Lines are tokenized in batches of thousands, ahead of the extraction: the same
+// cases with empty lines before each line after the header put the lines that
+// matter in different batches, and the same error must still win.
+TEST(Extraction, ErrorOrderHoldsAcrossBatchesOfLines) {
+    constexpr std::size_t filler = 5000;
+    for (const FailureCase& row : errorOrderCases()) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> spread{row.lines.front()};
+        for (std::size_t i = 1; i < row.lines.size(); ++i) {
+            spread.insert(spread.end(), filler, "");
+            spread.push_back(row.lines[i]);
+        }
+        std::string expected = row.expected;
+        if (const auto at = expected.rfind("line "); at != std::string::npos) {
+            const std::size_t line = std::stoul(expected.substr(at + 5));
+            expected.replace(at + 5, std::string::npos,
+                             std::to_string((line - 1) * (filler + 1) + 1));
+        }
+        EXPECT_EQ(raisedBy([&] { test::analyzeLines(spread); }), expected);
     }
 }
 

@@ -1,0 +1,97 @@
+#include "LineTokenizer.h"
+
+#include "IsvRepairs.h"
+
+namespace zkv {
+
+LineTokenizer::LineTokenizer(const LogText& text, const RecordLayouts* isvLayouts)
+    : text_(text), isvLayouts_(isvLayouts) {
+    for (std::size_t i = 0; i < batchesAhead + 1; ++i) {
+        batches_.push_back(std::make_unique<TokenBatch>());
+        free_.push_back(batches_.back().get());
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+LineTokenizer::~LineTokenizer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+}
+
+const TokenBatch* LineTokenizer::next() {
+    std::unique_lock lock(mutex_);
+    if (taken_) {
+        free_.push_back(taken_);
+        taken_ = nullptr;
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
+    if (ready_.empty()) {
+        return nullptr;
+    }
+    taken_ = ready_.front();
+    ready_.pop_front();
+    return taken_;
+}
+
+TokenBatch* LineTokenizer::takeFree() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return !free_.empty() || stopping_; });
+    if (stopping_) {
+        return nullptr;
+    }
+    TokenBatch* batch = free_.back();
+    free_.pop_back();
+    return batch;
+}
+
+void LineTokenizer::publish(TokenBatch* batch) {
+    {
+        std::lock_guard lock(mutex_);
+        ready_.push_back(batch);
+    }
+    changed_.notify_all();
+}
+
+void LineTokenizer::run() {
+    TokenBatch* batch = takeFree();
+    if (batch) {
+        batch->clear(0);
+        Tokens row;
+        Tokens scratch;
+        try {
+            text_.forEachLineWhile([&](std::size_t index, std::string_view line) {
+                splitText(' ', line, row);
+                if (isvLayouts_) {
+                    normalizeIsvLine(row, static_cast<std::uint32_t>(index), *isvLayouts_, scratch);
+                }
+                batch->append(row);
+                if (batch->lineCount() == linesPerBatch) {
+                    publish(batch);
+                    batch = takeFree();
+                    if (!batch) {
+                        return false;
+                    }
+                    batch->clear(index + 1);
+                }
+                return true;
+            });
+        } catch (...) {
+            batch->error_ = std::current_exception();
+        }
+        if (batch) {
+            publish(batch);
+        }
+    }
+    {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+    }
+    changed_.notify_all();
+}
+
+} // namespace zkv

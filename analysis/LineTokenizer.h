@@ -1,0 +1,88 @@
+// Tokenizing (and, for ISV logs, rewriting) runs on a second thread, a batch of
+// lines ahead of the extraction that consumes the token rows in file order: on a
+// large log the two halves of the work then share the machine's cores.
+#pragma once
+
+#include "LogText.h"
+#include "RecordLayouts.h"
+#include "TextOps.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace zkv {
+
+// The token rows of consecutive lines.
+class TokenBatch {
+public:
+    std::size_t firstLine() const { return firstLine_; }
+    std::size_t lineCount() const { return ends_.size(); }
+    std::span<const std::string_view> row(std::size_t k) const {
+        const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
+        return std::span(tokens_).subspan(begin, ends_[k] - begin);
+    }
+    // What stopped the tokenizing after these lines, if anything did.
+    const std::exception_ptr& error() const { return error_; }
+
+private:
+    friend class LineTokenizer;
+    void clear(std::size_t firstLine) {
+        firstLine_ = firstLine;
+        tokens_.clear();
+        ends_.clear();
+        error_ = nullptr;
+    }
+    void append(const Tokens& row) {
+        tokens_.insert(tokens_.end(), row.begin(), row.end());
+        ends_.push_back(tokens_.size());
+    }
+
+    std::size_t firstLine_ = 0;
+    std::vector<std::string_view> tokens_;
+    std::vector<std::size_t> ends_;
+    std::exception_ptr error_;
+};
+
+class LineTokenizer {
+public:
+    // With `isvLayouts`, every row is rewritten as an ISV line; a rewrite error
+    // ends the batches, carried by the last one.
+    LineTokenizer(const LogText& text, const RecordLayouts* isvLayouts);
+    ~LineTokenizer(); // stops the thread, whether or not every batch was taken
+    LineTokenizer(const LineTokenizer&) = delete;
+    LineTokenizer& operator=(const LineTokenizer&) = delete;
+
+    // The next batch in file order, valid until the next call; nullptr at the end.
+    const TokenBatch* next();
+
+private:
+    static constexpr std::size_t linesPerBatch = 4096;
+    static constexpr std::size_t batchesAhead = 8;
+
+    void run();
+    TokenBatch* takeFree();
+    void publish(TokenBatch* batch);
+
+    const LogText& text_;
+    const RecordLayouts* isvLayouts_;
+    std::vector<std::unique_ptr<TokenBatch>> batches_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<TokenBatch*> free_;
+    std::deque<TokenBatch*> ready_;
+    TokenBatch* taken_ = nullptr; // by the consumer
+    bool finished_ = false;       // no batch will follow those ready
+    bool stopping_ = false;
+    std::thread thread_; // last: it starts once everything above is made
+};
+
+} // namespace zkv
