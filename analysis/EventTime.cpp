@@ -112,12 +112,27 @@ std::int64_t cachedDayNumber(std::string_view date) {
 
 std::int64_t eventTime(std::string_view date, std::string_view time) {
     const std::int64_t day = cachedDayNumber(date);
+    return day * 86400 + secondsOfDay(time);
+}
+
+std::int64_t dayNumberOf(std::string_view date) {
+    return dayNumber(date);
+}
+
+std::int64_t secondsOfDay(std::string_view time) {
+    const auto digit = [&](std::size_t i) { return time[i] >= '0' && time[i] <= '9'; };
+    // The usual hh:mm:ss, read directly; it is what the general reading gives.
+    if (time.size() == 8 && time[2] == ':' && time[5] == ':' && digit(0) && digit(1) && digit(3) &&
+        digit(4) && digit(6) && digit(7)) {
+        const auto two = [&](std::size_t i) { return (time[i] - '0') * 10 + (time[i + 1] - '0'); };
+        return two(0) * 3600 + two(3) * 60 + two(6);
+    }
     thread_local Tokens parts;
     splitText(':', time, parts);
     const std::int64_t hours = integerValue(at(parts, 0));
     const std::int64_t minutes = integerValue(at(parts, 1));
     const std::int64_t seconds = parts.size() > 2 ? integerValue(parts[2]) : 0;
-    return day * 86400 + hours * 3600 + minutes * 60 + seconds;
+    return hours * 3600 + minutes * 60 + seconds;
 }
 
 } // namespace zkv

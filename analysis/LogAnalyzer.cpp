@@ -4,6 +4,9 @@
 #include "Errors.h"
 #include "TextOps.h"
 
+#include <exception>
+#include <thread>
+
 namespace zkv {
 
 std::string baseNameOf(std::string_view path) {
@@ -36,9 +39,31 @@ void LogAnalyzer::runPipeline() {
     // Tokenizing is done line by line inside extraction, so that no token row
     // of the whole log is ever held at once.
     extractEvents();
-    computeUsageOverTime();
-    if (format_ == LogFormat::ReportLog) {
-        computeUsageDurations();
+    if (format_ != LogFormat::ReportLog) {
+        computeUsageOverTime();
+        return;
+    }
+    // The two statistics only read the event rows and fill members of their
+    // own, so the checkout periods are found on a second core while usage over
+    // time is replayed. When both fail, usage over time's error still wins, as
+    // it would have come first.
+    std::exception_ptr durationsError;
+    std::thread durations([&] {
+        try {
+            computeUsageDurations();
+        } catch (...) {
+            durationsError = std::current_exception();
+        }
+    });
+    try {
+        computeUsageOverTime();
+    } catch (...) {
+        durations.join();
+        throw;
+    }
+    durations.join();
+    if (durationsError) {
+        std::rethrow_exception(durationsError);
     }
 }
 

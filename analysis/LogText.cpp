@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace zkv {
@@ -35,6 +36,50 @@ private:
 };
 
 constexpr std::size_t blockSize = std::size_t(1) << 20;
+constexpr std::size_t splitReadSize = std::size_t(64) << 20;
+
+// Reads up to `size` bytes at `offset`, stopping early only at the end of the
+// file; -1 on a read error.
+ssize_t readAt(int fd, char* into, std::size_t size, std::size_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t want = std::min(blockSize, size - done);
+        const ssize_t got = ::pread(fd, into + done, want, off_t(offset + done));
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += std::size_t(got);
+    }
+    return ssize_t(done);
+}
+
+// A large file is read as two halves at once: copying the bytes out of the
+// page cache into fresh memory is most of the cost, and it shares out over two
+// cores. Returns how many bytes stand in `into` from the start of the file, as
+// one sequential read would have found them; the caller reads on from there.
+std::size_t readInTwoHalves(int fd, char* into, std::size_t size, const std::string& path) {
+    const std::size_t half = size / 2 / blockSize * blockSize;
+    ssize_t second = 0;
+    std::thread reader([&] { second = readAt(fd, into + half, size - half, half); });
+    const ssize_t first = readAt(fd, into, half, 0);
+    reader.join();
+    if (first < 0 || second < 0) {
+        throw CannotOpenFileException(path);
+    }
+    // A file cut short while it was read ends where the first gap is.
+    const std::size_t used =
+        std::size_t(first) < half ? std::size_t(first) : half + std::size_t(second);
+    if (::lseek(fd, off_t(used), SEEK_SET) < 0) {
+        throw CannotOpenFileException(path);
+    }
+    return used;
+}
 
 } // namespace
 
@@ -75,6 +120,9 @@ LogText readLines(const std::string& path) {
     std::size_t capacity = info.st_size > 0 ? std::size_t(info.st_size) + 1 : blockSize;
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;
+    if (S_ISREG(info.st_mode) && std::size_t(info.st_size) >= splitReadSize) {
+        used = readInTwoHalves(file.get(), bytes.get(), std::size_t(info.st_size), path);
+    }
     while (true) {
         if (used == capacity) {
             const std::size_t larger = capacity + std::max(blockSize, capacity / 4);

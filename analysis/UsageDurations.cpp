@@ -15,10 +15,21 @@ namespace zkv {
 
 std::int64_t LogAnalyzer::eventTimeOf(std::size_t eventIndex) const {
     const EventRow& event = at(eventRows_, eventIndex);
-    thread_local std::string date;
-    date.clear();
-    appendColumn(event, column::date, date);
-    return eventTime(date, field(event, column::time));
+    // Events come in date order: most share the date of the one before, and
+    // with it its day. A date that raises is never kept.
+    thread_local std::string completed;
+    thread_local std::string lastCompleted;
+    thread_local std::int64_t lastDay = 0;
+    thread_local bool known = false;
+    completed.clear();
+    appendColumn(event, column::date, completed);
+    const std::string_view time = field(event, column::time); // checked before the date is read
+    if (!known || completed != lastCompleted) {
+        lastDay = dayNumberOf(completed);
+        lastCompleted.swap(completed);
+        known = true;
+    }
+    return lastDay * 86400 + secondsOfDay(time);
 }
 
 void LogAnalyzer::computeUsageDurations() {

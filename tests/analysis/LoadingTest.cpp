@@ -80,6 +80,23 @@ TEST(Loading, ALargeFileIsReadWhole) {
     EXPECT_EQ(text.lines()[300000], "");
 }
 
+// Files of 64 MiB and more are read as two halves at once; the bytes must come
+// out as one sequential read gives them, CRs dropped across the seam too.
+TEST(Loading, AFileReadInTwoHalvesIsWholeAndInOrder) {
+    const test::ScratchDir dir;
+    std::string bytes;
+    bytes.reserve((std::size_t(65) << 20) + 64);
+    for (std::size_t i = 0; bytes.size() < (std::size_t(65) << 20); ++i) {
+        bytes += "line " + std::to_string(i) + std::string(100, char('a' + i % 26)) +
+                 (i % 3 == 0 ? "\r\n" : "\n");
+    }
+    const LogText text = readLines(dir.write("huge.log", bytes));
+    std::string expected = bytes;
+    std::erase(expected, '\r');
+    EXPECT_TRUE(text.bytes() == expected);
+    EXPECT_EQ(text.bytes().size(), expected.size());
+}
+
 TEST(Loading, UnopenablePathsRaiseCannotOpenFile) {
     const test::ScratchDir dir;
     const std::string missing = dir.file("missing.log");
