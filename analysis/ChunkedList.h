@@ -53,23 +53,41 @@ public:
 
     T& emplace_back() {
         if (size_ == chunks_.size() * ChunkSize) {
-            // Raw storage: elements are made one by one as they are added, so
-            // a chunk's pages are first touched when they are filled.
-            void* storage = ::operator new(sizeof(T) * ChunkSize, std::align_val_t(alignof(T)));
-            chunks_.emplace_back(static_cast<T*>(storage));
+            if (spare_) {
+                chunks_.push_back(std::move(spare_));
+            } else {
+                chunks_.push_back(makeChunk());
+            }
         }
         T* slot = chunks_.back().get() + size_ % ChunkSize;
         ++size_;
         return *::new (static_cast<void*>(slot)) T();
     }
 
-private:
-    // Elements are never destroyed one by one, so they must not need it.
-    static_assert(std::is_trivially_destructible_v<T>);
     struct FreeStorage {
         void operator()(T* chunk) const { ::operator delete(chunk, std::align_val_t(alignof(T))); }
     };
-    std::vector<std::unique_ptr<T[], FreeStorage>> chunks_;
+    // Raw storage for one chunk: elements are made one by one as they are added.
+    using Chunk = std::unique_ptr<T[], FreeStorage>;
+    static Chunk makeChunk() {
+        return Chunk(
+            static_cast<T*>(::operator new(sizeof(T) * ChunkSize, std::align_val_t(alignof(T)))));
+    }
+    static constexpr std::size_t chunkSize = ChunkSize;
+    static constexpr std::size_t chunkBytes = sizeof(T) * ChunkSize;
+
+    // Whether the list would welcome storage for its next chunk.
+    bool wantsSpare() const { return !spare_; }
+    // Storage for the next chunk, made elsewhere: on a large list the first
+    // touch of fresh pages costs as much as filling them, and another thread
+    // can take that cost.
+    void giveSpare(Chunk chunk) { spare_ = std::move(chunk); }
+
+private:
+    // Elements are never destroyed one by one, so they must not need it.
+    static_assert(std::is_trivially_destructible_v<T>);
+    std::vector<Chunk> chunks_;
+    Chunk spare_;
     std::size_t size_ = 0;
 };
 

@@ -24,6 +24,15 @@ void LogAnalyzer::extractEvents() {
     };
     LineTokenizer tokenizer(lines_, isv ? &layouts_ : nullptr);
     while (const TokenBatch* batch = tokenizer.next()) {
+        // The next chunk of rows is asked for once this one is half full, so a
+        // small log never has one made for it.
+        if (eventRows_.wantsSpare()) {
+            if (auto chunk = tokenizer.takeRowChunk()) {
+                eventRows_.giveSpare(std::move(chunk));
+            } else if (eventRows_.size() % EventRows::chunkSize >= EventRows::chunkSize / 2) {
+                tokenizer.requestRowChunk();
+            }
+        }
         for (std::size_t k = 0; k < batch->lineCount() && pending == LineFailure::None; ++k) {
             pending = extractLine(batch->row(k), parts);
             pendingLine = static_cast<std::uint32_t>(batch->firstLine() + k);

@@ -57,6 +57,25 @@ void LineTokenizer::publish(TokenBatch* batch) {
     changed_.notify_all();
 }
 
+LineTokenizer::RowChunk LineTokenizer::takeRowChunk() {
+    std::lock_guard lock(mutex_);
+    return std::move(readyChunk_);
+}
+
+void LineTokenizer::makeWantedChunk() {
+    if (!chunkWanted_.exchange(false, std::memory_order_relaxed)) {
+        return;
+    }
+    RowChunk chunk = ChunkedList<EventRow>::makeChunk();
+    constexpr std::size_t page = 4096;
+    auto* bytes = reinterpret_cast<volatile char*>(chunk.get());
+    for (std::size_t at = 0; at < ChunkedList<EventRow>::chunkBytes; at += page) {
+        bytes[at] = 0;
+    }
+    std::lock_guard lock(mutex_);
+    readyChunk_ = std::move(chunk);
+}
+
 void LineTokenizer::run() {
     TokenBatch* batch = takeFree();
     if (batch) {
@@ -72,6 +91,7 @@ void LineTokenizer::run() {
                 batch->append(row);
                 if (batch->lineCount() == linesPerBatch) {
                     publish(batch);
+                    makeWantedChunk();
                     batch = takeFree();
                     if (!batch) {
                         return false;

@@ -3,10 +3,13 @@
 // large log the two halves of the work then share the machine's cores.
 #pragma once
 
+#include "ChunkedList.h"
+#include "EventRow.h"
 #include "LogText.h"
 #include "RecordLayouts.h"
 #include "TextOps.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -64,6 +67,13 @@ public:
     // The next batch in file order, valid until the next call; nullptr at the end.
     const TokenBatch* next();
 
+    // Event-row storage made and first touched on the tokenizer's thread: ask
+    // for one, and take it when it is there (empty until then, or ever after
+    // the last batch).
+    using RowChunk = ChunkedList<EventRow>::Chunk;
+    void requestRowChunk() { chunkWanted_.store(true, std::memory_order_relaxed); }
+    RowChunk takeRowChunk();
+
 private:
     static constexpr std::size_t linesPerBatch = 4096;
     static constexpr std::size_t batchesAhead = 8;
@@ -71,6 +81,7 @@ private:
     void run();
     TokenBatch* takeFree();
     void publish(TokenBatch* batch);
+    void makeWantedChunk();
 
     const LogText& text_;
     const RecordLayouts* isvLayouts_;
@@ -81,6 +92,8 @@ private:
     std::deque<TokenBatch*> ready_;
     TokenBatch* taken_ = nullptr; // by the consumer
     bool finished_ = false;       // no batch will follow those ready
+    std::atomic<bool> chunkWanted_ = false;
+    RowChunk readyChunk_;
     bool stopping_ = false;
     std::thread thread_; // last: it starts once everything above is made
 };

@@ -135,10 +135,12 @@ INSTANTIATE_TEST_SUITE_P(Shapes, GeneratedLogTest, testing::ValuesIn(generatedCa
 
 // The in-use figure of a report log is the server's: what a checkout adds, its
 // checkin (found by handle) takes back; a restart starts from nothing; the
-// declared total is never exceeded.
+// declared total is never exceeded. The log is long enough for several chunks
+// of event rows, so rows in chunks made ahead on the tokenizer's thread are
+// read back too.
 TEST(GeneratedReportLog, InUseFiguresFollowTheCheckouts) {
     LogOptions options;
-    options.targetBytes = 1500000;
+    options.targetBytes = 16000000;
     options.seed = 3;
     const LogAnalyzer analyzer(LogText::fromBytes(generateLog(options)), "generated.log", "out");
 
