@@ -135,4 +135,53 @@ std::int64_t secondsOfDay(std::string_view time) {
     return hours * 3600 + minutes * 60 + seconds;
 }
 
+bool isPlainDateTime(std::string_view completedDate, std::string_view time) {
+    const auto digits = [](std::string_view text, std::size_t at) {
+        return text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9';
+    };
+    const auto two = [](std::string_view text, std::size_t at) {
+        return (text[at] - '0') * 10 + (text[at + 1] - '0');
+    };
+    return completedDate.size() == 10 && completedDate[2] == '/' && completedDate[5] == '/' &&
+           digits(completedDate, 0) && digits(completedDate, 3) && digits(completedDate, 6) &&
+           digits(completedDate, 8) && time.size() == 8 && time[2] == ':' && time[5] == ':' &&
+           digits(time, 0) && digits(time, 3) && digits(time, 6) && two(time, 0) < 24 &&
+           two(time, 3) < 60 && two(time, 6) < 60;
+}
+
+void appendDateTimeOf(std::int64_t time, std::string& out) {
+    // Consecutive checkins mostly share a day: its text is made once.
+    thread_local std::int64_t lastDay = -1;
+    thread_local std::array<char, 11> dayText{};
+    const std::int64_t day = time / 86400;
+    const auto second = unsigned(time % 86400);
+    if (day != lastDay) {
+        const auto ymd =
+            boost::gregorian::gregorian_calendar::from_day_number(static_cast<unsigned>(day));
+        const unsigned month = ymd.month;
+        const unsigned dayOfMonth = ymd.day;
+        const unsigned year = ymd.year;
+        dayText = {char('0' + month / 10),
+                   char('0' + month % 10),
+                   '/',
+                   char('0' + dayOfMonth / 10),
+                   char('0' + dayOfMonth % 10),
+                   '/',
+                   char('0' + year / 1000),
+                   char('0' + year / 100 % 10),
+                   char('0' + year / 10 % 10),
+                   char('0' + year % 10),
+                   ' '};
+        lastDay = day;
+    }
+    const unsigned hours = second / 3600;
+    const unsigned minutes = second / 60 % 60;
+    const unsigned seconds = second % 60;
+    const char clock[] = {char('0' + hours / 10),   char('0' + hours % 10),   ':',
+                          char('0' + minutes / 10), char('0' + minutes % 10), ':',
+                          char('0' + seconds / 10), char('0' + seconds % 10)};
+    out.append(dayText.data(), dayText.size());
+    out.append(clock, sizeof clock);
+}
+
 } // namespace zkv

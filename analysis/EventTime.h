@@ -15,4 +15,12 @@ std::int64_t eventTime(std::string_view date, std::string_view time);
 std::int64_t dayNumberOf(std::string_view date);
 std::int64_t secondsOfDay(std::string_view time);
 
+// Whether a completed date ("mm/dd/yyyy") and a time ("hh:mm:ss") already read
+// without error are in the one form that appendDateTimeOf gives back from their
+// point in time, byte for byte: two-digit month and day, four-digit year, and a
+// time of day within its ranges.
+bool isPlainDateTime(std::string_view completedDate, std::string_view time);
+// Appends "mm/dd/yyyy hh:mm:ss" for a point in time eventTime gave.
+void appendDateTimeOf(std::int64_t time, std::string& out);
+
 } // namespace zkv

@@ -92,7 +92,9 @@ private:
     void pushYear(std::string_view year);
     void computeUsageOverTime();
     void computeUsageDurations();
-    std::int64_t eventTimeOf(std::size_t eventIndex) const;
+    // With `plain`, also whether the row's date and time are in the form that
+    // appendDateTimeOf writes back.
+    std::int64_t eventTimeOf(std::size_t eventIndex, bool* plain = nullptr) const;
 
     std::string inputPath_;
     std::string baseName_;

@@ -13,7 +13,7 @@
 
 namespace zkv {
 
-std::int64_t LogAnalyzer::eventTimeOf(std::size_t eventIndex) const {
+std::int64_t LogAnalyzer::eventTimeOf(std::size_t eventIndex, bool* plain) const {
     const EventRow& event = at(eventRows_, eventIndex);
     // Events come in date order: most share the date of the one before, and
     // with it its day. A date that raises is never kept.
@@ -29,7 +29,11 @@ std::int64_t LogAnalyzer::eventTimeOf(std::size_t eventIndex) const {
         lastCompleted.swap(completed);
         known = true;
     }
-    return lastDay * 86400 + secondsOfDay(time);
+    const std::int64_t seconds = secondsOfDay(time);
+    if (plain) {
+        *plain = isPlainDateTime(lastCompleted, time);
+    }
+    return lastDay * 86400 + seconds;
 }
 
 void LogAnalyzer::computeUsageDurations() {
@@ -43,9 +47,12 @@ void LogAnalyzer::computeUsageDurations() {
     std::vector<std::uint32_t> endings;        // per OUT, in log order
     constexpr std::int64_t unread = INT64_MIN; // no real time comes near it
     std::vector<std::int64_t> times(eventRows_.size(), unread);
+    std::vector<bool> plain(eventRows_.size(), false);
     const auto readTime = [&](std::size_t i) {
         try {
-            times[i] = eventTimeOf(i);
+            bool isPlain = false;
+            times[i] = eventTimeOf(i, &isPlain);
+            plain[i] = isPlain;
         } catch (...) {
             // Raised again, in the order it would have come, by the second pass.
         }
@@ -107,6 +114,9 @@ void LogAnalyzer::computeUsageDurations() {
         std::int64_t end = 0;
         if (period.checkin != CheckoutPeriod::stillOut) {
             end = timeOf(period.checkin);
+            if (plain[period.checkin]) {
+                period.plainCheckinTime = end;
+            }
         } else {
             if (!lastEventTime) {
                 lastEventTime = lastEventIndex_ < times.size() ? timeOf(lastEventIndex_)

@@ -5,6 +5,7 @@
 
 #include "CheckedAccess.h"
 
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -30,9 +31,14 @@ struct UsageOverTimeTable {
 
 struct CheckoutPeriod {
     static constexpr std::uint32_t stillOut = UINT32_MAX;
+    static constexpr std::int64_t noPlainTime = INT64_MIN;
     std::uint32_t checkout = 0;       // position of the OUT row in eventRows
     std::uint32_t checkin = stillOut; // position of the ending IN or SHUTDOWN row
     std::int64_t seconds = 0;
+    // The ending's point in time when its date and time text is the plain form
+    // that can be written back from it; the writer then need not fetch the row,
+    // which lies far down a large log.
+    std::int64_t plainCheckinTime = noPlainTime;
 };
 
 struct UsageDurationTable {

@@ -14,6 +14,7 @@ formats="report isv"
 pathological=1
 many_names_size="25M"
 runs=1
+settle=3
 
 usage() {
     cat <<EOF
@@ -26,6 +27,8 @@ usage: bench/run-benchmark.sh [options]
   --runs N               repeat each measurement, keep the fastest (default: $runs)
   --many-names-size S    size of the log with 100 000 users (default: $many_names_size)
   --no-pathological      skip the two pathological logs
+  --settle S             seconds of pause before the job and before the floor
+                         (default: $settle)
 
 Logs are generated once and kept; reports are written to a temporary folder
 beside them and removed after each measurement.
@@ -41,6 +44,7 @@ while [ $# -gt 0 ]; do
     --runs) runs=$2; shift 2 ;;
     --many-names-size) many_names_size=$2; shift 2 ;;
     --no-pathological) pathological=0; shift ;;
+    --settle) settle=$2; shift 2 ;;
     -h | --help) usage; exit 0 ;;
     *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
     esac
@@ -102,6 +106,15 @@ log_for() { # format size shape
 elapsed() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (b - a) / 1e9 }'; }
 minimum() { awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b + 0 < a + 0) ? b : a }'; }
 
+# Dirty pages written out, then a pause. A virtual machine may hand memory that
+# was freed back to its host after a moment, and then touching fresh memory is
+# slow; memory freed just before is cheap. Job and floor both start after the
+# same pause, so neither inherits the other's memory freed a moment ago.
+settle_memory() {
+    sync
+    sleep "$settle"
+}
+
 # Measures one log; sets job_s, floor_s, rss_kb, report_bytes.
 measure() {
     local log=$1 run out t0 t1 job floor read write
@@ -116,7 +129,7 @@ measure() {
             exit 1
         fi
         cat "$log" >/dev/null # warm page cache
-        sync
+        settle_memory
         t0=$(date +%s%N)
         if [ -n "$timer" ]; then
             "$timer" -v -o "$out.time" "$cli" --force --quiet "$log" "$out"
@@ -132,7 +145,7 @@ measure() {
             [ "$rss" -gt "$rss_kb" ] && rss_kb=$rss
         fi
         report_bytes=$(cat "$out"/* | wc -c)
-        sync
+        settle_memory
         t0=$(date +%s%N)
         cat "$log" >/dev/null
         t1=$(date +%s%N)
@@ -143,6 +156,7 @@ measure() {
         write=$(elapsed "$t0" "$t1")
         floor=$(awk -v a="$read" -v b="$write" 'BEGIN { printf "%.3f", a + b }')
         rm -rf "$out"
+        echo "  $(basename "$log") run $((run + 1))/$runs: job $job s, floor $floor s" >&2
         job_s=$(minimum "$job_s" "$job")
         floor_s=$(minimum "$floor_s" "$floor")
     done

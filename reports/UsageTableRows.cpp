@@ -1,6 +1,7 @@
 #include "UsageTableRows.h"
 
 #include "DurationText.h"
+#include "EventTime.h"
 #include "Prefetch.h"
 
 #include <algorithm>
@@ -215,8 +216,10 @@ void UsageDurationRows::forEachRow(RowSink& sink) const {
     std::array<std::string_view, 6> cells{};
     const std::vector<CheckoutPeriod>& periods = analyzer_.usageDurationTable().periods;
     const auto endingRow = [&](std::size_t k) -> const EventRow* {
-        const std::uint32_t ending = periods[k].checkin;
-        return ending == CheckoutPeriod::stillOut ? nullptr : &events[ending];
+        const CheckoutPeriod& ahead = periods[k];
+        const bool fetched = ahead.checkin != CheckoutPeriod::stillOut &&
+                             ahead.plainCheckinTime == CheckoutPeriod::noPlainTime;
+        return fetched ? &events[ahead.checkin] : nullptr;
     };
     for (std::size_t i = 0; i < periods.size(); ++i) {
         prefetchEndingRows(i, periods.size(), analyzer_.texts(), endingRow);
@@ -226,6 +229,9 @@ void UsageDurationRows::forEachRow(RowSink& sink) const {
         appendDateTime(analyzer_, out, checkout);
         if (period.checkin == CheckoutPeriod::stillOut) {
             checkin = "(Still checked out)";
+        } else if (period.plainCheckinTime != CheckoutPeriod::noPlainTime) {
+            checkin.clear();
+            appendDateTimeOf(period.plainCheckinTime, checkin);
         } else {
             checkin.clear();
             appendDateTime(analyzer_, events[period.checkin], checkin);

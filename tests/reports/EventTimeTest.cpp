@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <gtest/gtest.h>
@@ -141,6 +143,51 @@ TEST(EventTime, ReadsDatesAsTheLibraryDoes) {
         if (libraryError.empty()) {
             EXPECT_EQ(seconds, libraryDays * 86400);
         }
+    }
+}
+
+// A checkin whose date and time are plain is written back from its point in
+// time instead of from its text: that must give the very same bytes, and any
+// other form must not count as plain.
+TEST(EventTime, PlainDateTimesAreWrittenBackByteForByte) {
+    const auto writtenBack = [](const std::string& date, const std::string& time) {
+        std::string text;
+        appendDateTimeOf(eventTime(date, time), text);
+        return text;
+    };
+    for (const auto& [date, time] :
+         std::vector<std::pair<std::string, std::string>>{{"01/01/2013", "00:00:00"},
+                                                          {"12/31/2012", "23:59:59"},
+                                                          {"02/29/2012", "12:34:56"},
+                                                          {"07/04/1400", "01:02:03"},
+                                                          {"12/31/9999", "23:59:59"}}) {
+        SCOPED_TRACE(date + " " + time);
+        EXPECT_TRUE(isPlainDateTime(date, time));
+        EXPECT_EQ(writtenBack(date, time), date + " " + time);
+    }
+    // Every 97th day of the library's whole range, written back the same.
+    const boost::gregorian::date first(1400, 1, 1);
+    const boost::gregorian::date last(9999, 12, 31);
+    for (auto day = first; day <= last; day += boost::gregorian::days(97)) {
+        const std::string date = boost::gregorian::to_iso_extended_string(day);
+        const std::string us =
+            date.substr(5, 2) + "/" + date.substr(8, 2) + "/" + date.substr(0, 4);
+        ASSERT_EQ(writtenBack(us, "10:20:30"), us + " 10:20:30");
+    }
+    for (const auto& [date, time] :
+         std::vector<std::pair<std::string, std::string>>{{"1/02/2013", "10:00:00"},
+                                                          {"01/2/2013", "10:00:00"},
+                                                          {"01/02/13", "10:00:00"},
+                                                          {"01-02-2013", "10:00:00"},
+                                                          {"01/02/2013", "9:00:00"},
+                                                          {"01/02/2013", "09:00"},
+                                                          {"01/02/2013", "24:00:00"},
+                                                          {"01/02/2013", "23:60:00"},
+                                                          {"01/02/2013", "23:59:60"},
+                                                          {"01/02/2013", "23:59:5x"},
+                                                          {"01/02/2013", "23:59:59 "}}) {
+        SCOPED_TRACE(date + " " + time);
+        EXPECT_FALSE(isPlainDateTime(date, time));
     }
 }
 
