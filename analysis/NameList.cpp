@@ -3,37 +3,76 @@
 #include "CheckedAccess.h"
 #include "Errors.h"
 
+#include <cstring>
+
 namespace zkv {
 
-NameList::NameList(const NameList& other) {
-    for (const std::string& name : other.names_) {
-        appendUnique(name);
+std::uint64_t NameList::hashOf(std::string_view name) {
+    // Names are short: eight bytes at a time, mixed by multiplication.
+    constexpr std::uint64_t mix = 0x9E3779B97F4A7C15u;
+    std::uint64_t hash = name.size() * mix;
+    std::size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, name.data() + i, 8);
+        hash = (hash ^ chunk) * mix;
+        hash ^= hash >> 29;
+    }
+    if (i < name.size()) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, name.data() + i, name.size() - i);
+        hash = (hash ^ chunk) * mix;
+        hash ^= hash >> 29;
+    }
+    return hash * mix;
+}
+
+std::size_t NameList::slotOf(std::string_view name, std::uint64_t hash) const {
+    const std::size_t last = slots_.size() - 1;
+    for (std::size_t slot = std::size_t(hash >> 32) & last;; slot = (slot + 1) & last) {
+        const std::uint32_t entry = slots_[slot];
+        if (entry == 0 || (hashes_[entry - 1] == hash && names_[entry - 1] == name)) {
+            return slot;
+        }
     }
 }
 
-NameList& NameList::operator=(const NameList& other) {
-    if (this != &other) {
-        *this = NameList(other);
+void NameList::grow() {
+    std::vector<std::uint32_t> larger(slots_.empty() ? 16 : slots_.size() * 2, 0);
+    slots_.swap(larger);
+    const std::size_t last = slots_.size() - 1;
+    for (std::uint32_t position = 0; position < names_.size(); ++position) {
+        std::size_t slot = std::size_t(hashes_[position] >> 32) & last;
+        while (slots_[slot] != 0) {
+            slot = (slot + 1) & last;
+        }
+        slots_[slot] = position + 1;
     }
-    return *this;
 }
 
 std::uint32_t NameList::appendUnique(std::string_view name) {
-    if (const auto found = index_.find(name); found != index_.end()) {
-        return found->second;
+    const std::uint64_t hash = hashOf(name);
+    if (!slots_.empty()) {
+        if (const std::uint32_t entry = slots_[slotOf(name, hash)]; entry != 0) {
+            return entry - 1;
+        }
+    }
+    if ((names_.size() + 1) * 2 > slots_.size()) {
+        grow();
     }
     const auto position = static_cast<std::uint32_t>(names_.size());
-    const std::string& stored = names_.emplace_back(name);
-    index_.emplace(std::string_view(stored), position);
+    names_.emplace_back(name);
+    hashes_.push_back(hash);
+    slots_[slotOf(name, hash)] = position + 1;
     return position;
 }
 
 std::uint32_t NameList::indexOfName(std::string_view name) const {
-    const auto found = index_.find(name);
-    if (found == index_.end()) {
+    const std::uint32_t entry = slots_.empty() ? 0 : slots_[slotOf(name, hashOf(name))];
+    if (entry == 0) {
         throw InvalidIndexException(name);
     }
-    return found->second;
+    return entry - 1;
 }
 
 const std::string& NameList::at(std::size_t i) const {

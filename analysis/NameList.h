@@ -6,17 +6,15 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace zkv {
 
 class NameList {
 public:
     NameList() = default;
-    // The index holds views of this list's own strings, so a copy builds its own.
-    NameList(const NameList& other);
-    NameList& operator=(const NameList& other);
-    // A moved deque keeps its elements in place, and with them the index's views.
+    NameList(const NameList& other) = default;
+    NameList& operator=(const NameList& other) = default;
     NameList(NameList&&) noexcept = default;
     NameList& operator=(NameList&&) noexcept = default;
 
@@ -33,8 +31,17 @@ public:
     auto end() const { return names_.end(); }
 
 private:
-    std::deque<std::string> names_; // a deque keeps the keys' bytes in place
-    std::unordered_map<std::string_view, std::uint32_t> index_;
+    static std::uint64_t hashOf(std::string_view name);
+    // The slot of `name` in the index: where it stands, or the empty slot where
+    // it would go.
+    std::size_t slotOf(std::string_view name, std::uint64_t hash) const;
+    void grow();
+
+    std::deque<std::string> names_;
+    // Open addressing over positions + 1 (0 for an empty slot), at most half
+    // full; each name's hash is kept so that most misses compare no bytes.
+    std::vector<std::uint32_t> slots_;
+    std::vector<std::uint64_t> hashes_;
 };
 
 } // namespace zkv
