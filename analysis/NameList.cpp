@@ -2,30 +2,9 @@
 
 #include "CheckedAccess.h"
 #include "Errors.h"
-
-#include <cstring>
+#include "TextOps.h"
 
 namespace zkv {
-
-std::uint64_t NameList::hashOf(std::string_view name) {
-    // Names are short: eight bytes at a time, mixed by multiplication.
-    constexpr std::uint64_t mix = 0x9E3779B97F4A7C15u;
-    std::uint64_t hash = name.size() * mix;
-    std::size_t i = 0;
-    for (; i + 8 <= name.size(); i += 8) {
-        std::uint64_t chunk = 0;
-        std::memcpy(&chunk, name.data() + i, 8);
-        hash = (hash ^ chunk) * mix;
-        hash ^= hash >> 29;
-    }
-    if (i < name.size()) {
-        std::uint64_t chunk = 0;
-        std::memcpy(&chunk, name.data() + i, name.size() - i);
-        hash = (hash ^ chunk) * mix;
-        hash ^= hash >> 29;
-    }
-    return hash * mix;
-}
 
 std::size_t NameList::slotOf(std::string_view name, std::uint64_t hash) const {
     const std::size_t last = slots_.size() - 1;
@@ -51,7 +30,7 @@ void NameList::grow() {
 }
 
 std::uint32_t NameList::appendUnique(std::string_view name) {
-    const std::uint64_t hash = hashOf(name);
+    const std::uint64_t hash = hashText(name);
     if (!slots_.empty()) {
         if (const std::uint32_t entry = slots_[slotOf(name, hash)]; entry != 0) {
             return entry - 1;
@@ -68,7 +47,7 @@ std::uint32_t NameList::appendUnique(std::string_view name) {
 }
 
 std::uint32_t NameList::indexOfName(std::string_view name) const {
-    const std::uint32_t entry = slots_.empty() ? 0 : slots_[slotOf(name, hashOf(name))];
+    const std::uint32_t entry = slots_.empty() ? 0 : slots_[slotOf(name, hashText(name))];
     if (entry == 0) {
         throw InvalidIndexException(name);
     }

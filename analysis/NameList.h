@@ -31,7 +31,6 @@ public:
     auto end() const { return names_.end(); }
 
 private:
-    static std::uint64_t hashOf(std::string_view name);
     // The slot of `name` in the index: where it stands, or the empty slot where
     // it would go.
     std::size_t slotOf(std::string_view name, std::uint64_t hash) const;

@@ -1,5 +1,6 @@
 #include "TextOps.h"
 
+#include <cstring>
 #include <limits>
 
 namespace zkv {
@@ -60,6 +61,26 @@ std::int64_t integerValue(std::string_view text) {
     }
     value = negative ? -value : value;
     return value < lowest ? lowest : (value > highest ? highest : value);
+}
+
+std::uint64_t hashText(std::string_view text) {
+    // Names and handles are short: eight bytes at a time, mixed by multiplication.
+    constexpr std::uint64_t mix = 0x9E3779B97F4A7C15u;
+    std::uint64_t hash = text.size() * mix;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, text.data() + i, 8);
+        hash = (hash ^ chunk) * mix;
+        hash ^= hash >> 29;
+    }
+    if (i < text.size()) {
+        std::uint64_t chunk = 0;
+        std::memcpy(&chunk, text.data() + i, text.size() - i);
+        hash = (hash ^ chunk) * mix;
+        hash ^= hash >> 29;
+    }
+    return hash * mix;
 }
 
 } // namespace zkv

@@ -19,6 +19,9 @@ void splitText(char separator, std::string_view text, Tokens& out);
 // Values beyond the 32-bit range saturate at its ends.
 std::int64_t integerValue(std::string_view text);
 
+// A fast 64-bit hash of the bytes, for the indexes of names and handles.
+std::uint64_t hashText(std::string_view text);
+
 inline bool contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }

@@ -6,10 +6,10 @@
 #include "CheckedAccess.h"
 #include "EventTime.h"
 #include "LogAnalyzer.h"
+#include "OpenHandles.h"
 
 #include <climits>
 #include <optional>
-#include <unordered_map>
 
 namespace zkv {
 
@@ -58,9 +58,9 @@ void LogAnalyzer::computeUsageDurations() {
         }
     };
     {
-        constexpr std::uint32_t none = UINT32_MAX;
+        constexpr std::uint32_t none = OpenHandles::none;
         std::vector<std::uint32_t> nextOut;
-        std::unordered_map<std::string_view, std::uint32_t> openByHandle;
+        OpenHandles open;
         const auto endAll = [&](std::uint32_t first, std::uint32_t ending) {
             for (std::uint32_t out = first; out != none; out = nextOut[out]) {
                 endings[out] = ending;
@@ -76,22 +76,16 @@ void LogAnalyzer::computeUsageDurations() {
             if (event.kind == EventKind::Out) {
                 const auto out = static_cast<std::uint32_t>(endings.size());
                 endings.push_back(CheckoutPeriod::stillOut);
-                const auto [slot, isNew] =
-                    openByHandle.try_emplace(field(event, column::handle), out);
-                nextOut.push_back(isNew ? none : slot->second);
-                slot->second = out;
+                const std::string_view handle = field(event, column::handle);
+                nextOut.push_back(open.replace(handle, hashText(handle), out));
             } else if (event.kind == EventKind::In) {
-                if (const auto found = openByHandle.find(field(event, column::handle));
-                    found != openByHandle.end()) {
-                    endAll(found->second, index);
-                    openByHandle.erase(found);
+                const std::string_view handle = field(event, column::handle);
+                if (const std::uint32_t holder = open.erase(handle, hashText(handle));
+                    holder != none) {
+                    endAll(holder, index);
                 }
             } else if (event.kind == EventKind::Shutdown) {
-                // Erased one by one: clear() would sweep every bucket, at every shutdown.
-                for (auto open = openByHandle.begin(); open != openByHandle.end();) {
-                    endAll(open->second, index);
-                    open = openByHandle.erase(open);
-                }
+                open.takeAll([&](std::uint32_t holder) { endAll(holder, index); });
             }
         }
     }
