@@ -32,13 +32,6 @@ LineWriter& LineWriter::operator<<(std::size_t number) {
     return *this;
 }
 
-void LineWriter::flush() {
-    if (!buffer_.empty()) {
-        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-        buffer_.clear();
-    }
-}
-
 namespace {
 
 // A stream buffer over a file descriptor that hands full blocks to a writer
@@ -80,6 +73,21 @@ public:
         const int fd = fd_;
         fd_ = -1;
         return ::close(fd) == 0 && !failed_;
+    }
+
+    // Takes the bytes of `text` as the next ones of the file, leaving it empty.
+    void takeBlock(std::string& text) {
+        if (failed_) {
+            text.clear();
+            return;
+        }
+        if (block_.empty()) {
+            block_.swap(text);
+        } else {
+            block_.append(text);
+            text.clear();
+        }
+        submit();
     }
 
 protected:
@@ -181,6 +189,19 @@ private:
 };
 
 } // namespace
+
+void LineWriter::flush() {
+    if (buffer_.empty()) {
+        return;
+    }
+    // A report file takes the block itself: no copy of a megabyte per flush.
+    if (auto* file = dynamic_cast<ReportFile*>(out_.rdbuf())) {
+        file->takeBlock(buffer_);
+        return;
+    }
+    out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+    buffer_.clear();
+}
 
 void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write) {
     ReportFile file(path);
