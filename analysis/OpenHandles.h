@@ -3,6 +3,7 @@
 // one away, millions of times on a large log.
 #pragma once
 
+#include "Prefetch.h"
 #include "TextOps.h"
 
 #include <cstddef>
@@ -17,6 +18,10 @@ public:
     static constexpr std::uint32_t none = UINT32_MAX;
 
     OpenHandles() { reset(); }
+
+    // Starts loading the slot where a search for `hash` begins: a table of
+    // many handles is larger than the caches.
+    void prefetch(std::uint64_t hash) const { zkv::prefetch(&slots_[homeOf(hash)]); }
 
     // The checkout now holding `handle`, or none.
     std::uint32_t find(std::string_view handle, std::uint64_t hash) const {

@@ -8,6 +8,7 @@
 #include "LogAnalyzer.h"
 #include "OpenHandles.h"
 
+#include <array>
 #include <climits>
 #include <optional>
 
@@ -66,6 +67,24 @@ void LogAnalyzer::computeUsageDurations() {
                 endings[out] = ending;
             }
         };
+        // Handles are hashed some events ahead and their slots fetched, so
+        // that a table of many open handles does not stall every checkout.
+        constexpr std::size_t ahead = 16;
+        std::array<std::uint64_t, ahead> hashes{};
+        const auto lookAhead = [&](std::size_t k) {
+            if (k >= eventRows_.size()) {
+                return;
+            }
+            const EventRow& event = eventRows_[k];
+            if ((event.kind == EventKind::Out || event.kind == EventKind::In) &&
+                event.columnCount > column::handle) {
+                hashes[k % ahead] = hashText(texts_.unpack(event.fields[column::handle - 1]));
+                open.prefetch(hashes[k % ahead]);
+            }
+        };
+        for (std::size_t k = 0; k < ahead; ++k) {
+            lookAhead(k);
+        }
         for (std::size_t i = 0; i < eventRows_.size(); ++i) {
             const EventRow& event = eventRows_[i];
             const auto index = static_cast<std::uint32_t>(i);
@@ -77,16 +96,17 @@ void LogAnalyzer::computeUsageDurations() {
                 const auto out = static_cast<std::uint32_t>(endings.size());
                 endings.push_back(CheckoutPeriod::stillOut);
                 const std::string_view handle = field(event, column::handle);
-                nextOut.push_back(open.replace(handle, hashText(handle), out));
+                nextOut.push_back(open.replace(handle, hashes[i % ahead], out));
             } else if (event.kind == EventKind::In) {
                 const std::string_view handle = field(event, column::handle);
-                if (const std::uint32_t holder = open.erase(handle, hashText(handle));
+                if (const std::uint32_t holder = open.erase(handle, hashes[i % ahead]);
                     holder != none) {
                     endAll(holder, index);
                 }
             } else if (event.kind == EventKind::Shutdown) {
                 open.takeAll([&](std::uint32_t holder) { endAll(holder, index); });
             }
+            lookAhead(i + ahead);
         }
     }
 
