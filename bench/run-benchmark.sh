@@ -118,7 +118,7 @@ settle_memory() {
 # Measures one log; sets job_s, floor_s, rss_kb, report_bytes.
 measure() {
     local log=$1 run out t0 t1 job floor read write
-    job_s="" floor_s="" rss_kb=0 report_bytes=0
+    job_s="" floor_s="" rss_kb=0 report_bytes=0 cpu_user="-" cpu_sys="-"
     for ((run = 0; run < runs; run++)); do
         out=$(mktemp -d "$logs/out.XXXXXX")
         # Reports take several times the log's bytes: check before writing them.
@@ -139,10 +139,16 @@ measure() {
         t1=$(date +%s%N)
         job=$(elapsed "$t0" "$t1")
         if [ -n "$timer" ]; then
-            local rss
+            local rss user sys
             rss=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$out.time")
+            user=$(awk -F: '/User time/ { gsub(/ /, "", $2); print $2 }' "$out.time")
+            sys=$(awk -F: '/System time/ { gsub(/ /, "", $2); print $2 }' "$out.time")
             rm -f "$out.time"
             [ "$rss" -gt "$rss_kb" ] && rss_kb=$rss
+            # CPU times of the fastest run.
+            if [ -z "$job_s" ] || awk -v j="$job" -v b="$job_s" 'BEGIN { exit !(j + 0 < b + 0) }'; then
+                cpu_user=$user cpu_sys=$sys
+            fi
         fi
         report_bytes=$(cat "$out"/* | wc -c)
         settle_memory
@@ -176,25 +182,29 @@ echo "ZKV Log Reader job against the I/O floor"
 echo "cores (nproc): $(nproc)   $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //')"
 echo "memory: $(free -g | awk '/Mem:/ { print $2 }') GB   runs per case: $runs   warm page cache"
 echo
-printf '%-7s %5s %9s %10s %8s %8s %8s %9s %9s %8s\n' \
-    format size "log MB" "report MB" "job s" "floor s" "MB/s" "job/floor" "RSS MB" "RSS/io"
+printf '%-7s %5s %9s %10s %8s %8s %8s %9s %9s %8s %7s %7s\n' \
+    format size "log MB" "report MB" "job s" "floor s" "MB/s" "job/floor" "RSS MB" "RSS/io" \
+    "user s" "sys s"
 for format in $formats; do
     for size in $sizes; do
         log=$(log_for "$format" "$size" "")
         measure "$log"
         log_bytes=$(stat -c %s "$log")
-        printf '%-7s %5s %9s %10s %8s %8s %8s %9s %9s %8s\n' "$format" "$size" \
+        printf '%-7s %5s %9s %10s %8s %8s %8s %9s %9s %8s %7s %7s\n' "$format" "$size" \
             "$(mb "$log_bytes")" "$(mb "$report_bytes")" "$job_s" "$floor_s" \
             "$(awk -v b="$log_bytes" -v s="$job_s" 'BEGIN { printf "%.0f", b / 1e6 / s }')" \
             "$(awk -v j="$job_s" -v f="$floor_s" 'BEGIN { printf "%.2f", j / f }')" \
-            "$(rss_mb "$rss_kb")" "$(rss_ratio "$rss_kb" "$log_bytes" "$report_bytes")"
+            "$(rss_mb "$rss_kb")" "$(rss_ratio "$rss_kb" "$log_bytes" "$report_bytes")" \
+            "$cpu_user" "$cpu_sys"
         normal_per_mb[$format-$size]=$(per_mb "$job_s" "$log_bytes")
         normal_ratio[$format-$size]=$(awk -v j="$job_s" -v f="$floor_s" 'BEGIN { print j / f }')
         normal_rss_ratio[$format-$size]=$(rss_ratio "$rss_kb" "$log_bytes" "$report_bytes")
     done
 done
 
-# s per log MB of a normal log of the same format and size, measured if need be.
+# Sets `normal` to the s per log MB of a normal log of the same format and size,
+# measured if need be (and its job/floor beside it). Not called in a subshell:
+# what it measures is kept for the next case.
 normal_for() {
     local key=$1-$2
     if [ -z "${normal_per_mb[$key]:-}" ]; then
@@ -202,33 +212,40 @@ normal_for() {
         log=$(log_for "$1" "$2" "")
         measure "$log"
         normal_per_mb[$key]=$(per_mb "$job_s" "$(stat -c %s "$log")")
+        normal_ratio[$key]=$(awk -v j="$job_s" -v f="$floor_s" 'BEGIN { print j / f }')
     fi
-    echo "${normal_per_mb[$key]}"
+    normal=${normal_per_mb[$key]}
 }
 
-declare -A patho_ratio
+# Two comparisons: time per MB of log (a log whose reports are many times larger
+# does more work per log MB, whatever the code), and time per MB moved, i.e.
+# job/floor against the normal log's job/floor.
+declare -A patho_ratio patho_io_ratio
 if [ "$pathological" = 1 ]; then
     echo
     echo "Pathological logs against a normal log of the same format and size"
-    printf '%-32s %9s %10s %8s %9s %10s %10s %7s %9s\n' \
-        case "log MB" "report MB" "job s" "job/floor" "s/log MB" "normal" ratio "RSS MB"
+    printf '%-32s %9s %10s %8s %9s %10s %10s %7s %8s %9s\n' \
+        case "log MB" "report MB" "job s" "job/floor" "s/log MB" "normal" ratio "I/O rat" "RSS MB"
     cases="report:100M:never-checked-in"
     for format in $formats; do
         cases="$cases $format:$many_names_size:many-names"
     done
     for c in $cases; do
         IFS=: read -r format size shape <<<"$c"
-        normal=$(normal_for "$format" "$size")
+        normal_for "$format" "$size"
         log=$(log_for "$format" "$size" "$shape")
         measure "$log"
         log_bytes=$(stat -c %s "$log")
         this=$(per_mb "$job_s" "$log_bytes")
         ratio=$(awk -v a="$this" -v b="$normal" 'BEGIN { printf "%.2f", a / b }')
+        io_ratio=$(awk -v j="$job_s" -v f="$floor_s" -v n="${normal_ratio[$format-$size]}" \
+            'BEGIN { printf "%.2f", j / f / n }')
         patho_ratio[$c]=$ratio
-        printf '%-32s %9s %10s %8s %9s %10s %10s %7s %9s\n' "$format $size $shape" \
+        patho_io_ratio[$c]=$io_ratio
+        printf '%-32s %9s %10s %8s %9s %10s %10s %7s %8s %9s\n' "$format $size $shape" \
             "$(mb "$log_bytes")" "$(mb "$report_bytes")" "$job_s" \
             "$(awk -v j="$job_s" -v f="$floor_s" 'BEGIN { printf "%.2f", j / f }')" \
-            "$this" "$normal" "$ratio" "$(rss_mb "$rss_kb")"
+            "$this" "$normal" "$ratio" "$io_ratio" "$(rss_mb "$rss_kb")"
     done
 fi
 
@@ -251,6 +268,8 @@ for format in $formats; do
     fi
 done
 for c in "${!patho_ratio[@]}"; do
-    printf '%s  %-32s <= 1.5 x a normal log per MB: %s\n' \
+    printf '%s  %-32s <= 1.5 x a normal log per log MB: %s\n' \
         "$(verdict "${patho_ratio[$c]}" 1.5)" "${c//:/ }" "${patho_ratio[$c]}"
+    printf '%s  %-32s <= 1.5 x a normal log per MB moved: %s\n' \
+        "$(verdict "${patho_io_ratio[$c]}" 1.5)" "${c//:/ }" "${patho_io_ratio[$c]}"
 done
