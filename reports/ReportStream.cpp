@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -112,6 +113,11 @@ protected:
 private:
     static constexpr std::size_t blockSize = std::size_t(1) << 20;
     static constexpr std::size_t queuedBlocks = 4; // bounds the memory ahead of the disk
+    // Larger writes let the page cache take large folios, which need free
+    // memory in large runs; a virtual machine may have handed exactly those
+    // back to its host. Written 1 MiB at a time, 2.3 GB of reports took 7 to
+    // 16 s there, and at times still 5 s at 128 KiB; 0.6 s at 64 KiB.
+    static constexpr std::size_t writeSize = std::size_t(64) << 10;
 
     // Queues the current block and continues in a spare one.
     void submit() {
@@ -167,7 +173,7 @@ private:
 
     void writeAll(const char* data, std::size_t size) {
         while (size > 0 && !failed_) {
-            const ssize_t written = ::write(fd_, data, size);
+            const ssize_t written = ::write(fd_, data, std::min(size, writeSize));
             if (written > 0) {
                 data += written;
                 size -= std::size_t(written);
