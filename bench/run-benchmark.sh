@@ -117,7 +117,7 @@ settle_memory() {
 
 # Measures one log; sets job_s, floor_s, rss_kb, report_bytes.
 measure() {
-    local log=$1 run out t0 t1 job floor read write
+    local log=$1 run out t0 t1 job floor read write report
     job_s="" floor_s="" rss_kb=0 report_bytes=0 cpu_user="-" cpu_sys="-"
     for ((run = 0; run < runs; run++)); do
         out=$(mktemp -d "$logs/out.XXXXXX")
@@ -157,7 +157,10 @@ measure() {
         t1=$(date +%s%N)
         read=$(elapsed "$t0" "$t1")
         t0=$(date +%s%N)
-        cat "$out"/* >"$out/copy"
+        # 64 KiB writes, as the job makes them: see writeSize in reports/ReportStream.cpp.
+        for report in "$out"/*; do
+            dd if="$report" bs=64K status=none
+        done >"$out/copy"
         t1=$(date +%s%N)
         write=$(elapsed "$t0" "$t1")
         floor=$(awk -v a="$read" -v b="$write" 'BEGIN { printf "%.3f", a + b }')
