@@ -70,8 +70,8 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, Tokens& parts) {
             return LineFailure::MissingData;
         }
         EventRow& event = eventRows_.back();
-        event.product = products_.appendUnique(texts_.unpack(event.fields[column::product - 1]));
-        event.user = users_.appendUnique(texts_.unpack(event.fields[column::user - 1]));
+        event.product = products_.appendUnique(uncheckedField(event, column::product));
+        event.user = users_.appendUnique(uncheckedField(event, column::user));
         const LineFailure failure = completeEventDate(parts);
         lastEventIndex_ = newIndex;
         return failure;
@@ -89,7 +89,7 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, Tokens& parts) {
         if (!buildEventRow(row, layouts_.startLayout, EventKind::Start)) {
             return LineFailure::MissingData;
         }
-        serverName_ = texts_.unpack(eventRows_.back().fields[column::serverName - 1]);
+        serverName_ = uncheckedField(eventRows_.back(), column::serverName);
         startRows_.push_back(newIndex);
         if (format_ == LogFormat::ReportLog) {
             splitText('/', row[2], parts);
@@ -119,8 +119,7 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, Tokens& parts) {
         if (event.columnCount <= column::declaredProduct) {
             return LineFailure::OutOfRange; // an ISV log declares no products
         }
-        event.product =
-            products_.appendUnique(texts_.unpack(event.fields[column::declaredProduct - 1]));
+        event.product = products_.appendUnique(uncheckedField(event, column::declaredProduct));
     }
     return LineFailure::None;
 }
@@ -151,9 +150,9 @@ LogAnalyzer::LineFailure LogAnalyzer::completeEventDate(Tokens& parts) {
     if (event.columnCount <= column::time) {
         return LineFailure::OutOfRange;
     }
-    const bool newYearsDay = texts_.unpack(event.fields[column::date - 1]) == "01/01";
+    const bool newYearsDay = uncheckedField(event, column::date) == "01/01";
     if (newYearsDay) {
-        splitText(':', texts_.unpack(event.fields[column::time - 1]), parts);
+        splitText(':', uncheckedField(event, column::time), parts);
         if (parts.empty()) {
             return LineFailure::OutOfRange;
         }

@@ -108,24 +108,25 @@ std::int64_t cachedDayNumber(std::string_view date) {
     return day;
 }
 
-} // namespace
-
-std::int64_t eventTime(std::string_view date, std::string_view time) {
-    const std::int64_t day = cachedDayNumber(date);
-    return day * 86400 + secondsOfDay(time);
+bool twoDigitsAt(std::string_view text, std::size_t at) {
+    return text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9';
 }
 
-std::int64_t dayNumberOf(std::string_view date) {
-    return dayNumber(date);
+int twoDigitValue(std::string_view text, std::size_t at) {
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
 }
 
+// "hh:mm:ss" of digits, without range checks.
+bool isDigitClock(std::string_view time) {
+    return time.size() == 8 && time[2] == ':' && time[5] == ':' && twoDigitsAt(time, 0) &&
+           twoDigitsAt(time, 3) && twoDigitsAt(time, 6);
+}
+
+// The seconds a time of day names, read h:m:s with runs of ":" as one separator.
 std::int64_t secondsOfDay(std::string_view time) {
-    const auto digit = [&](std::size_t i) { return time[i] >= '0' && time[i] <= '9'; };
     // The usual hh:mm:ss, read directly; it is what the general reading gives.
-    if (time.size() == 8 && time[2] == ':' && time[5] == ':' && digit(0) && digit(1) && digit(3) &&
-        digit(4) && digit(6) && digit(7)) {
-        const auto two = [&](std::size_t i) { return (time[i] - '0') * 10 + (time[i + 1] - '0'); };
-        return two(0) * 3600 + two(3) * 60 + two(6);
+    if (isDigitClock(time)) {
+        return twoDigitValue(time, 0) * 3600 + twoDigitValue(time, 3) * 60 + twoDigitValue(time, 6);
     }
     thread_local Tokens parts;
     splitText(':', time, parts);
@@ -135,18 +136,19 @@ std::int64_t secondsOfDay(std::string_view time) {
     return hours * 3600 + minutes * 60 + seconds;
 }
 
+} // namespace
+
+std::int64_t eventTime(std::string_view date, std::string_view time) {
+    const std::int64_t day = cachedDayNumber(date);
+    return day * 86400 + secondsOfDay(time);
+}
+
 bool isPlainDateTime(std::string_view completedDate, std::string_view time) {
-    const auto digits = [](std::string_view text, std::size_t at) {
-        return text[at] >= '0' && text[at] <= '9' && text[at + 1] >= '0' && text[at + 1] <= '9';
-    };
-    const auto two = [](std::string_view text, std::size_t at) {
-        return (text[at] - '0') * 10 + (text[at + 1] - '0');
-    };
     return completedDate.size() == 10 && completedDate[2] == '/' && completedDate[5] == '/' &&
-           digits(completedDate, 0) && digits(completedDate, 3) && digits(completedDate, 6) &&
-           digits(completedDate, 8) && time.size() == 8 && time[2] == ':' && time[5] == ':' &&
-           digits(time, 0) && digits(time, 3) && digits(time, 6) && two(time, 0) < 24 &&
-           two(time, 3) < 60 && two(time, 6) < 60;
+           twoDigitsAt(completedDate, 0) && twoDigitsAt(completedDate, 3) &&
+           twoDigitsAt(completedDate, 6) && twoDigitsAt(completedDate, 8) && isDigitClock(time) &&
+           twoDigitValue(time, 0) < 24 && twoDigitValue(time, 3) < 60 &&
+           twoDigitValue(time, 6) < 60;
 }
 
 void appendDateTimeOf(std::int64_t time, std::string& out) {

@@ -10,11 +10,6 @@ namespace zkv {
 
 std::int64_t eventTime(std::string_view date, std::string_view time);
 
-// The two halves of it: the day number of a date (uncached), and the seconds a
-// time of day names, read h:m:s with runs of ":" as one separator.
-std::int64_t dayNumberOf(std::string_view date);
-std::int64_t secondsOfDay(std::string_view time);
-
 // Whether a completed date ("mm/dd/yyyy") and a time ("hh:mm:ss") already read
 // without error are in the one form that appendDateTimeOf gives back from their
 // point in time, byte for byte: two-digit month and day, four-digit year, and a

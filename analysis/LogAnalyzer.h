@@ -69,7 +69,7 @@ public:
         if (c == 0 || c >= row.columnCount) {
             throwSubscriptError();
         }
-        return texts_.unpack(row.fields[c - 1]);
+        return uncheckedField(row, c);
     }
     const PackedTexts& texts() const { return texts_; }
     // Column `c` of an event row as text, the date with its year when completed.
@@ -79,6 +79,11 @@ public:
 
 private:
     enum class LineFailure : std::uint8_t { None, MissingData, OutOfRange };
+
+    // Column c >= 1 where the row is known to have it (or an absent one reads empty).
+    std::string_view uncheckedField(const EventRow& row, std::size_t c) const {
+        return texts_.unpack(row.fields[c - 1]);
+    }
 
     void runPipeline();
     void detectFormat();

@@ -16,25 +16,15 @@ namespace zkv {
 
 std::int64_t LogAnalyzer::eventTimeOf(std::size_t eventIndex, bool* plain) const {
     const EventRow& event = at(eventRows_, eventIndex);
-    // Events come in date order: most share the date of the one before, and
-    // with it its day. A date that raises is never kept.
     thread_local std::string completed;
-    thread_local std::string lastCompleted;
-    thread_local std::int64_t lastDay = 0;
-    thread_local bool known = false;
     completed.clear();
     appendColumn(event, column::date, completed);
     const std::string_view time = field(event, column::time); // checked before the date is read
-    if (!known || completed != lastCompleted) {
-        lastDay = dayNumberOf(completed);
-        lastCompleted.swap(completed);
-        known = true;
-    }
-    const std::int64_t seconds = secondsOfDay(time);
+    const std::int64_t result = eventTime(completed, time);
     if (plain) {
-        *plain = isPlainDateTime(lastCompleted, time);
+        *plain = isPlainDateTime(completed, time);
     }
-    return lastDay * 86400 + seconds;
+    return result;
 }
 
 void LogAnalyzer::computeUsageDurations() {
@@ -78,7 +68,7 @@ void LogAnalyzer::computeUsageDurations() {
             const EventRow& event = eventRows_[k];
             if ((event.kind == EventKind::Out || event.kind == EventKind::In) &&
                 event.columnCount > column::handle) {
-                hashes[k % ahead] = hashText(texts_.unpack(event.fields[column::handle - 1]));
+                hashes[k % ahead] = hashText(uncheckedField(event, column::handle));
                 open.prefetch(hashes[k % ahead]);
             }
         };
@@ -113,8 +103,9 @@ void LogAnalyzer::computeUsageDurations() {
     // Pass 2: the times, read in the order a per-checkout search reads them.
     std::optional<std::int64_t> lastEventTime;
     periods.reserve(endings.size());
+    // A row past the end (a bad last-event position) raises from eventTimeOf.
     const auto timeOf = [&](std::size_t i) {
-        return times[i] != unread ? times[i] : eventTimeOf(i);
+        return i < times.size() && times[i] != unread ? times[i] : eventTimeOf(i);
     };
     for (std::size_t i = 0, out = 0; i < eventRows_.size(); ++i) {
         const EventRow& event = eventRows_[i];
@@ -133,8 +124,7 @@ void LogAnalyzer::computeUsageDurations() {
             }
         } else {
             if (!lastEventTime) {
-                lastEventTime = lastEventIndex_ < times.size() ? timeOf(lastEventIndex_)
-                                                               : eventTimeOf(lastEventIndex_);
+                lastEventTime = timeOf(lastEventIndex_);
             }
             end = *lastEventTime;
         }

@@ -559,26 +559,10 @@ private:
     }
 
     void writeCheckout(const Checkout& out) {
-        const Product& product = products_[out.product];
-        const User& user = users_[out.user];
         beginLine();
         if (report_) {
             put("OUT ");
-            put(product.name);
-            put(' ');
-            put(product.version);
-            put(" floating ");
-            put(user.name);
-            put(' ');
-            put(hosts_[out.host]);
-            put(" /dev/pts/");
-            putNumber(out.user % 40);
-            put(' ');
-            putNumber(out.licenses);
-            put(' ');
-            putNumber(inUse_[out.product]);
-            put(" 0 ");
-            putHandle(out.handle);
+            putReportRequest(out, " floating ");
             put(" 0 0 0 0 0");
             putEventDate();
         } else {
@@ -587,6 +571,27 @@ private:
             putIsvRequest(out);
         }
         endLine(true);
+    }
+
+    // Report log: product to handle of a checkout or its checkin, with the
+    // running in-use figure; `afterVersion` is what stands before the user.
+    void putReportRequest(const Checkout& request, std::string_view afterVersion) {
+        const Product& product = products_[request.product];
+        put(product.name);
+        put(' ');
+        put(product.version);
+        put(afterVersion);
+        put(users_[request.user].name);
+        put(' ');
+        put(hosts_[request.host]);
+        put(" /dev/pts/");
+        putNumber(request.user % 40);
+        put(' ');
+        putNumber(request.licenses);
+        put(' ');
+        putNumber(inUse_[request.product]);
+        put(" 0 ");
+        putHandle(request.handle);
     }
 
     // ISV: product, version, type, user@host and the count group of a checkout.
@@ -619,27 +624,11 @@ private:
         totalInUse_ -= in.licenses;
         freeHandle(in.handle);
         ++stats_.checkins;
-        const Product& product = products_[in.product];
-        const User& user = users_[in.user];
         const std::uint32_t reason = random_.below(10);
         beginLine();
         if (report_) {
             put(reason < 8 ? "IN USER_CHECKIN " : "IN INACTIVE ");
-            put(product.name);
-            put(' ');
-            put(product.version);
-            put(' ');
-            put(user.name);
-            put(' ');
-            put(hosts_[in.host]);
-            put(" /dev/pts/");
-            putNumber(in.user % 40);
-            put(' ');
-            putNumber(in.licenses);
-            put(' ');
-            putNumber(inUse_[in.product]);
-            put(" 0 ");
-            putHandle(in.handle);
+            putReportRequest(in, " ");
             putEventDate();
         } else {
             putIsvPrefix();

@@ -3,14 +3,11 @@
 // should go, a report path linked to /dev/full, a file system that is full.
 #include "Errors.h"
 #include "LogAnalyzer.h"
+#include "PrivateMount.h"
 #include "Table.h"
 #include "TestFiles.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <sched.h>
-#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -148,36 +145,9 @@ TEST(WriteReports, ReportOfManyBlocksArrivesInOrderAndItsFailureRaises) {
     }
 }
 
-// Unmounts when the test ends, before the scratch folder is removed.
-class SmallFileSystem {
-public:
-    explicit SmallFileSystem(const fs::path& at) : at_(at) {
-        // A mount namespace of its own keeps the mount out of everyone else's sight.
-        mounted_ = ::unshare(CLONE_NEWNS) == 0 &&
-                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                   ::mount("zkv-test", at.c_str(), "tmpfs", 0, "size=4k") == 0;
-        error_ = std::strerror(errno);
-    }
-    ~SmallFileSystem() {
-        if (mounted_) {
-            ::umount2(at_.c_str(), MNT_DETACH);
-        }
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    fs::path at_;
-    bool mounted_ = false;
-    std::string error_;
-};
-
 TEST(WriteReports, FullFileSystemIsAnIncompleteReport) {
     const ScratchDir dir;
-    const SmallFileSystem small(dir.path());
+    const PrivateMount small(dir.path(), MountKind::FullAfterOnePage);
     if (!small.mounted()) {
         GTEST_SKIP() << "cannot mount a small file system here: " << small.error();
     }

@@ -157,21 +157,28 @@ void expectAftermath(const ScratchDir& work, const FileState& log, const char* r
     }
 }
 
+// Runs the tool on server.log in `work` (reports to "out") and checks its
+// status, its output, the reports and that the log was left alone.
+void expectOutcome(const ScratchDir& work, int status, const std::string& err,
+                   const char* reports) {
+    const FileState log(work.path() / "server.log");
+
+    const CliRun run = runCli(work.path(), {"server.log", "out"});
+    EXPECT_EQ(run.status, status);
+    EXPECT_EQ(run.err, err);
+    const std::vector<std::string> names =
+        reports != nullptr ? fixtureReports(reports) : std::vector<std::string>{};
+    EXPECT_EQ(run.out, listing("out", names));
+    expectAftermath(work, log, reports);
+}
+
 TEST(BadInput, EndsInTheDocumentedErrorOrInTheRightReports) {
     for (const BadInput& row : badInputs()) {
         SCOPED_TRACE(row.name);
         const ScratchDir work;
         fs::create_directory(work.path() / "out");
         writeFile(work.path() / "server.log", row.bytes);
-        const FileState log(work.path() / "server.log");
-
-        const CliRun run = runCli(work.path(), {"server.log", "out"});
-        EXPECT_EQ(run.status, row.status);
-        EXPECT_EQ(run.err, row.err);
-        const std::vector<std::string> names =
-            row.reports != nullptr ? fixtureReports(row.reports) : std::vector<std::string>{};
-        EXPECT_EQ(run.out, listing("out", names));
-        expectAftermath(work, log, row.reports);
+        expectOutcome(work, row.status, row.err, row.reports);
     }
 }
 
@@ -213,15 +220,7 @@ TEST(BadInput, ALineOf100MegabytesIsTakenWhole) {
         const ScratchDir work;
         fs::create_directory(work.path() / "out");
         writeWithHugeLine(work.path() / "server.log", row.before, row.after);
-        const FileState log(work.path() / "server.log");
-
-        const CliRun run = runCli(work.path(), {"server.log", "out"});
-        EXPECT_EQ(run.status, row.status);
-        EXPECT_EQ(run.err, row.err);
-        const std::vector<std::string> names =
-            row.reports != nullptr ? fixtureReports(row.reports) : std::vector<std::string>{};
-        EXPECT_EQ(run.out, listing("out", names));
-        expectAftermath(work, log, row.reports);
+        expectOutcome(work, row.status, row.err, row.reports);
     }
 }
 

@@ -1,15 +1,11 @@
 // What the robustness tests share: the fixtures and the tool's fixed texts,
-// expected reports under any name, a snapshot that shows a file was left alone,
-// and real mounts (a small or a read-only file system) in a mount namespace of
-// the test's own. Mounting needs the right to do so; without it tests skip.
+// expected reports under any name, and a snapshot that shows a file was left
+// alone. Real mounts come from PrivateMount.h; without the right to mount,
+// tests skip.
 #pragma once
 
 #include "CliProcess.h"
-
-#include <cerrno>
-#include <cstring>
-#include <sched.h>
-#include <sys/mount.h>
+#include "PrivateMount.h"
 
 #include <gtest/gtest.h>
 
@@ -99,60 +95,6 @@ private:
     fs::path path_;
     std::string bytes_;
     fs::file_time_type time_;
-};
-
-enum class MountKind {
-    FullAfterOnePage, // a tmpfs of a single page: the first file fills it
-    ReadOnly,         // the folder itself, bound read-only over itself
-};
-
-// A mount seen only by this test process and the tools it starts, undone when
-// the object goes. The first one moves the process into a mount namespace of
-// its own, so nothing outside ever sees these mounts.
-class PrivateMount {
-public:
-    PrivateMount(const fs::path& at, MountKind kind) : at_(at) {
-        if (!ownNamespace()) {
-            error_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
-            return;
-        }
-        if (kind == MountKind::FullAfterOnePage) {
-            mounted_ = ::mount("zkv-robust", at.c_str(), "tmpfs", 0, "size=4k") == 0;
-        } else {
-            mounted_ = ::mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-            if (mounted_ && ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
-                                    nullptr) != 0) {
-                const int failure = errno;
-                ::umount2(at.c_str(), MNT_DETACH);
-                errno = failure;
-                mounted_ = false;
-            }
-        }
-        if (!mounted_) {
-            error_ = std::string("cannot mount at ") + at.string() + ": " + std::strerror(errno);
-        }
-    }
-    ~PrivateMount() {
-        if (mounted_) {
-            ::umount2(at_.c_str(), MNT_DETACH);
-        }
-    }
-    PrivateMount(const PrivateMount&) = delete;
-    PrivateMount& operator=(const PrivateMount&) = delete;
-
-    bool mounted() const { return mounted_; }
-    const std::string& error() const { return error_; }
-
-private:
-    static bool ownNamespace() {
-        static const bool done = ::unshare(CLONE_NEWNS) == 0 &&
-                                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-        return done;
-    }
-
-    fs::path at_;
-    bool mounted_ = false;
-    std::string error_;
 };
 
 } // namespace zkv::test
