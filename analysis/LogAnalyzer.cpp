@@ -23,13 +23,19 @@ LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir)
     : inputPath_(std::move(inputPath)), baseName_(baseNameOf(inputPath_)),
       outputDir_(std::move(outputDir)) {
     lines_ = readLines(inputPath_);
-    runPipeline();
+    readingTheLog([this] { runPipeline(); });
 }
 
 LogAnalyzer::LogAnalyzer(LogText text, std::string inputPath, std::string outputDir)
     : inputPath_(std::move(inputPath)), baseName_(baseNameOf(inputPath_)),
       outputDir_(std::move(outputDir)), lines_(std::move(text)) {
-    runPipeline();
+    readingTheLog([this] { runPipeline(); });
+}
+
+void LogAnalyzer::throwIfLogCut() const {
+    if (lines_.wasCut()) {
+        throw CannotOpenFileException(inputPath_);
+    }
 }
 
 void LogAnalyzer::runPipeline() {

@@ -86,6 +86,19 @@ private:
     }
 
     void runPipeline();
+    // The log's bytes are read until the last report is written. If the file
+    // was cut short meanwhile, what was made of them is refused: the log could
+    // not be read, whatever `work` raised or left behind.
+    template <class Work> void readingTheLog(Work&& work) const {
+        try {
+            work();
+        } catch (...) {
+            throwIfLogCut();
+            throw;
+        }
+        throwIfLogCut();
+    }
+    void throwIfLogCut() const;
     void detectFormat();
     void buildOutputPaths();
     void extractEvents();

@@ -98,7 +98,8 @@ LogText LogText::adopt(std::unique_ptr<char[]> data, std::size_t size) {
         end = std::remove(cr, end, '\r');
     }
     text.size_ = std::size_t(end - begin);
-    text.data_ = std::move(data);
+    text.data_ = begin;
+    text.owned_ = std::move(data);
     return text;
 }
 
@@ -116,6 +117,19 @@ LogText readLines(const std::string& path) {
     }
     struct stat info {};
     ::fstat(file.get(), &info);
+    if (S_ISREG(info.st_mode) && info.st_size > 0) {
+        // What the file holds at open is the log; a server may go on appending.
+        if (auto mapped = MappedFile::map(file.get(), std::size_t(info.st_size))) {
+            const std::string_view bytes = mapped->bytes();
+            if (bytes.find('\r') == std::string_view::npos) {
+                LogText text;
+                text.data_ = bytes.data();
+                text.size_ = bytes.size();
+                text.mapped_ = std::move(mapped);
+                return text;
+            }
+        }
+    }
     // The size at open is a hint only: a server may still be appending.
     std::size_t capacity = info.st_size > 0 ? std::size_t(info.st_size) + 1 : blockSize;
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);

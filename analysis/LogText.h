@@ -1,6 +1,9 @@
 // A log held in memory as one block of bytes with every CR removed; lines are
-// views into it. A text with n LF bytes has n + 1 lines, the last maybe empty.
+// views into it. A regular file without CRs is mapped rather than copied. A text with n LF bytes
+// has n + 1 lines, the last maybe empty.
 #pragma once
+
+#include "MappedFile.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -22,9 +25,12 @@ public:
 
     // Counted on each call: the analysis itself never needs the number.
     std::size_t lineCount() const {
-        return std::size_t(std::count(data_.get(), data_.get() + size_, '\n')) + 1;
+        return std::size_t(std::count(data_, data_ + size_, '\n')) + 1;
     }
-    std::string_view bytes() const { return {data_.get(), size_}; }
+    std::string_view bytes() const { return {data_, size_}; }
+    // Whether the file was cut short while mapped: its bytes from the cut on
+    // have read as zeros, and nothing made of them can be trusted.
+    bool wasCut() const { return mapped_ && mapped_->cut(); }
 
     // Calls `visit(lineIndex, line)` for every line in file order.
     template <class Visit> void forEachLine(Visit&& visit) const {
@@ -36,7 +42,7 @@ public:
 
     // The same, until `visit` returns false.
     template <class Visit> void forEachLineWhile(Visit&& visit) const {
-        const char* p = data_.get();
+        const char* p = data_;
         const char* const end = p + size_;
         std::size_t index = 0;
         while (true) {
@@ -52,8 +58,12 @@ public:
     std::vector<std::string_view> lines() const;
 
 private:
-    std::unique_ptr<char[]> data_; // not a string: a gigabyte need not be zeroed first
+    friend LogText readLines(const std::string& path);
+
+    const char* data_ = "";
     std::size_t size_ = 0;
+    std::unique_ptr<char[]> owned_; // not a string: a gigabyte need not be zeroed first
+    std::unique_ptr<MappedFile> mapped_;
 };
 
 // Loads the file at `path`; CannotOpenFileException when it cannot be opened or read.

@@ -6,12 +6,14 @@
 namespace zkv {
 
 void LogAnalyzer::writeReports() const {
-    writeSummary(at(outputFiles_, 0));
-    writeTable(at(outputFiles_, 2), UsageOverTimeRows(*this), ",");
-    if (format_ == LogFormat::ReportLog) {
-        writeTable(at(outputFiles_, 3), UsageDurationRows(*this), ",");
-        writeTotalDuration(at(outputFiles_, 4));
-    }
+    readingTheLog([this] {
+        writeSummary(at(outputFiles_, 0));
+        writeTable(at(outputFiles_, 2), UsageOverTimeRows(*this), ",");
+        if (format_ == LogFormat::ReportLog) {
+            writeTable(at(outputFiles_, 3), UsageDurationRows(*this), ",");
+            writeTotalDuration(at(outputFiles_, 4));
+        }
+    });
 }
 
 } // namespace zkv

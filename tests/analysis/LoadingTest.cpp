@@ -1,8 +1,13 @@
 // Loading a log into lines, detecting its format, and naming its reports.
 #include "AnalysisTestSupport.h"
 
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -95,6 +100,50 @@ TEST(Loading, AFileReadInTwoHalvesIsWholeAndInOrder) {
     std::erase(expected, '\r');
     EXPECT_TRUE(text.bytes() == expected);
     EXPECT_EQ(text.bytes().size(), expected.size());
+}
+
+// A log without CRs is mapped. Cut short by another process while mapped, it
+// reads as zeros from the cut on, instead of ending the program, and says so.
+TEST(Loading, AMappedLogCutShortReadsZerosFromTheCutAndSaysSo) {
+    const test::ScratchDir dir;
+    std::string bytes;
+    for (int i = 0; bytes.size() < 5 * 4096; ++i) {
+        bytes += "line " + std::to_string(i) + "\n";
+    }
+    const std::string path = dir.write("cut.log", bytes);
+    const LogText text = readLines(path);
+    EXPECT_FALSE(text.wasCut());
+    constexpr std::size_t cutAt = 5000;
+    std::filesystem::resize_file(path, cutAt);
+    const std::string seen(text.bytes());
+    EXPECT_TRUE(text.wasCut());
+    ASSERT_EQ(seen.size(), bytes.size());
+    EXPECT_EQ(seen.substr(0, cutAt), bytes.substr(0, cutAt));
+    EXPECT_EQ(seen.find_first_not_of('\0', cutAt), std::string::npos);
+
+    // A log with CRs is copied, so cutting the file leaves it whole.
+    const std::string crPath = dir.write("cr.log", "a\r\n" + bytes);
+    const LogText copied = readLines(crPath);
+    std::filesystem::resize_file(crPath, 0);
+    EXPECT_EQ(copied.bytes(), "a\n" + bytes);
+    EXPECT_FALSE(copied.wasCut());
+}
+
+// A SIGBUS that is not a mapped log's still ends the program.
+TEST(LoadingDeathTest, OtherBusErrorsStillEndTheProgram) {
+    const test::ScratchDir dir;
+    const std::string path = dir.write("other.bin", std::string(8192, 'x'));
+    const LogText mapped = readLines(dir.write("mapped.log", "a\n")); // the handler is in place
+    EXPECT_DEATH(
+        {
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            auto* other =
+                static_cast<volatile char*>(::mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0));
+            ::ftruncate(::open(path.c_str(), O_RDWR), 0);
+            std::fprintf(stderr, "read %d\n", other[4096]);
+        },
+        "");
+    EXPECT_FALSE(mapped.wasCut());
 }
 
 TEST(Loading, UnopenablePathsRaiseCannotOpenFile) {

@@ -121,6 +121,27 @@ TEST(WriteReports, StopsAtTheFirstReportThatFails) {
     }
 }
 
+// A log is mapped, not copied, and its bytes are read until the last report is
+// written: a log cut short by then (rotation by copy and truncate) is refused
+// as unreadable rather than ending the program or reported from zero bytes.
+TEST(WriteReports, ALogCutShortBeforeItsReportsAreWrittenIsUnreadable) {
+    for (const char* caseName : {reportCase, isvCase}) {
+        SCOPED_TRACE(caseName);
+        const ScratchDir logs;
+        const ScratchDir out;
+        const std::string log = logs / "server.log";
+        writeFile(log, readFile(casesDir / caseName / "server.log"));
+        const LogAnalyzer analyzer(log, out.path().string());
+        fs::resize_file(log, 0);
+        try {
+            analyzer.writeReports();
+            ADD_FAILURE() << "writeReports raised nothing";
+        } catch (const CannotOpenFileException& error) {
+            EXPECT_EQ(error.what(), "Unable to open file: " + log);
+        }
+    }
+}
+
 // A report of many blocks goes to the file from a second thread: the bytes still
 // arrive complete and in order, and a write that fails there still raises.
 TEST(WriteReports, ReportOfManyBlocksArrivesInOrderAndItsFailureRaises) {

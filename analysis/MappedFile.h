@@ -1,0 +1,39 @@
+// A regular file mapped into memory straight from the page cache, instead of
+// copied into fresh memory: on a gigabyte of log that copy is about a tenth of
+// the job, and fresh memory is what a machine under pressure has least of.
+//
+// A mapped file cut short by another process (log rotation by copy and
+// truncate) would end the program with SIGBUS when a page past its new end is
+// touched. Such pages read as zero bytes instead, and the mapping remembers it,
+// so that whoever read the bytes can refuse what it made of them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+
+namespace zkv {
+
+class MappedFile {
+public:
+    // The first `size` bytes of the open file `fd`, with every page already
+    // mapped; nullptr when the file cannot be mapped (the caller reads it).
+    static std::unique_ptr<MappedFile> map(int fd, std::size_t size);
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    std::string_view bytes() const { return {data_, size_}; }
+    // Whether the file was found shorter than its mapping since it was mapped.
+    bool cut() const;
+
+private:
+    MappedFile(const char* data, std::size_t size, std::size_t slot)
+        : data_(data), size_(size), slot_(slot) {}
+
+    const char* data_;
+    std::size_t size_;
+    std::size_t slot_; // in the table the SIGBUS handler searches
+};
+
+} // namespace zkv
