@@ -1,11 +1,20 @@
 #include "TextOps.h"
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zkv {
 
-void splitText(char separator, std::string_view text, Tokens& out) {
+namespace {
+
+// The rules byte by byte, quotes included.
+void splitPlainly(char separator, std::string_view text, Tokens& out) {
     out.clear();
     const std::size_t end = text.size();
     std::size_t p = 0;
@@ -39,6 +48,81 @@ void splitText(char separator, std::string_view text, Tokens& out) {
             return;
         }
     }
+}
+
+#if defined(__SSE2__)
+// Which of 32 bytes at `at` are `separator`, and which are quotes. A block
+// that ends past the text is read only if it stays inside the text's last page,
+// so it cannot fault; the bytes past the end are dropped from the masks.
+__attribute__((no_sanitize_address)) void maskBlock(const char* at, std::size_t left,
+                                                    char separator, std::uint64_t& separators,
+                                                    std::uint64_t& quotes) {
+    constexpr std::uintptr_t page = 4096;
+    if (left >= 32 || (reinterpret_cast<std::uintptr_t>(at) & (page - 1)) <= page - 32) {
+        const __m128i wanted = _mm_set1_epi8(separator);
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+        const auto bits = [](__m128i equal) {
+            return std::uint64_t(unsigned(_mm_movemask_epi8(equal)));
+        };
+        separators = bits(_mm_cmpeq_epi8(low, wanted)) | bits(_mm_cmpeq_epi8(high, wanted)) << 16;
+        quotes = bits(_mm_cmpeq_epi8(low, quote)) | bits(_mm_cmpeq_epi8(high, quote)) << 16;
+    } else {
+        separators = quotes = 0;
+        for (std::size_t i = 0; i < left; ++i) {
+            separators |= std::uint64_t(at[i] == separator) << i;
+            quotes |= std::uint64_t(at[i] == '"') << i;
+        }
+    }
+}
+#endif
+
+} // namespace
+
+// Lines are split 32 bytes at a time: a token starts where a separator run
+// ends and ends where the next begins, so the tokens are the edges of the
+// separator mask. A quote anywhere sends the line to the byte rules.
+void splitText(char separator, std::string_view text, Tokens& out) {
+#if defined(__SSE2__)
+    out.clear();
+    const char* const data = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t before = 1; // the text starts after a separator
+    std::size_t start = 0;
+    for (std::size_t base = 0; base < size; base += 32) {
+        const std::size_t left = size - base;
+        std::uint64_t separators = 0;
+        std::uint64_t quotes = 0;
+        maskBlock(data + base, left, separator, separators, quotes);
+        if (left < 32) {
+            const std::uint64_t inside = (std::uint64_t(1) << left) - 1;
+            quotes &= inside;
+            separators |= ~inside;
+        }
+        if (quotes != 0) {
+            splitPlainly(separator, text, out);
+            return;
+        }
+        separators &= 0xFFFFFFFFu;
+        std::uint64_t edges = separators ^ (((separators << 1) | before) & 0xFFFFFFFFu);
+        before = separators >> 31;
+        while (edges != 0) {
+            const unsigned at = unsigned(std::countr_zero(edges));
+            edges &= edges - 1;
+            if ((separators >> at) & 1) {
+                out.emplace_back(data + start, base + at - start);
+            } else {
+                start = base + at;
+            }
+        }
+    }
+    if (before == 0) {
+        out.emplace_back(data + start, size - start);
+    }
+#else
+    splitPlainly(separator, text, out);
+#endif
 }
 
 std::int64_t integerValue(std::string_view text) {

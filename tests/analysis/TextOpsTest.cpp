@@ -5,7 +5,10 @@
 #include "NameList.h"
 
 #include <memory>
+#include <random>
 #include <string>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +54,61 @@ TEST(SplitText, TokensFollowSeparatorsAndQuotes) {
         SCOPED_TRACE(row.name);
         splitText(row.separator, row.text, out);
         EXPECT_EQ(std::vector<std::string>(out.begin(), out.end()), row.tokens);
+    }
+}
+
+// Without quotes the tokens are the runs of other bytes. Lines are read 32 bytes
+// at a time: every length and alignment, each text ending where a page ends
+// and the next page cannot be read, so a block read past the text would fault.
+TEST(SplitText, AnyLengthAndAlignmentUpToAnUnreadablePage) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    auto* pages = static_cast<char*>(::mmap(nullptr, std::size_t(2 * page), PROT_READ | PROT_WRITE,
+                                            MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+    ASSERT_NE(pages, MAP_FAILED);
+    ASSERT_EQ(::mprotect(pages + page, std::size_t(page), PROT_NONE), 0);
+    std::mt19937 random(7);
+    Tokens out;
+    for (const char separator : {' ', '/', '@'}) {
+        const std::string bytes = std::string(1, separator) + "ab" + separator + "\t";
+        for (std::size_t length = 0; length <= 100; ++length) {
+            char* const text = pages + page - length;
+            std::vector<std::string> expected;
+            bool inToken = false;
+            for (std::size_t i = 0; i < length; ++i) {
+                text[i] = bytes[random() % bytes.size()];
+                if (text[i] == separator) {
+                    inToken = false;
+                } else {
+                    if (!inToken) {
+                        expected.emplace_back();
+                    }
+                    expected.back() += text[i];
+                    inToken = true;
+                }
+            }
+            SCOPED_TRACE(std::string(text, length));
+            splitText(separator, std::string_view(text, length), out);
+            EXPECT_EQ(std::vector<std::string>(out.begin(), out.end()), expected);
+        }
+    }
+    ::munmap(pages, std::size_t(2 * page));
+}
+
+// A quote in any block of a line sends the whole line to the quote rules.
+TEST(SplitText, AQuoteFarIntoTheLineStillGroups) {
+    Tokens out;
+    for (std::size_t pairs = 0; pairs <= 40; ++pairs) {
+        std::string text;
+        std::vector<std::string> expected;
+        for (std::size_t i = 0; i < pairs; ++i) {
+            text += "a ";
+            expected.emplace_back("a");
+        }
+        text += "\"x  y\" z";
+        expected.insert(expected.end(), {"x  y", "z"});
+        SCOPED_TRACE(text);
+        splitText(' ', text, out);
+        EXPECT_EQ(std::vector<std::string>(out.begin(), out.end()), expected);
     }
 }
 
