@@ -3,6 +3,7 @@
 // byte of them is fresh memory the job must touch.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -17,7 +18,8 @@ class PackedText {
 };
 
 // Packs and unpacks the texts of one log. A text outside the log (a fixed word)
-// or too long to pack is kept in a side list, once per distinct content.
+// or too long to pack is kept in a side list, once per distinct content; it must
+// outlive the packs and keep its bytes, as the fixed words, literals, do.
 class PackedTexts {
 public:
     PackedTexts() = default;
@@ -42,6 +44,15 @@ private:
 
     const char* base_ = nullptr;
     std::size_t size_ = 0;
+    // The fixed words come by the million and from a handful of addresses: the
+    // last few addresses seen skip the map.
+    struct Recent {
+        const char* data = nullptr;
+        std::size_t size = 0;
+        std::uint64_t bits = 0;
+    };
+    std::array<Recent, 4> recent_{};
+    std::size_t nextRecent_ = 0;
     std::vector<std::string_view> outside_;
     std::unordered_map<std::string_view, std::uint64_t> outsideIndex_;
 };

@@ -49,6 +49,19 @@ TEST(PackedText, EveryTextComesBackUnchanged) {
     EXPECT_EQ(texts.unpack(texts.pack(fixedWord)), "1");
 }
 
+// More distinct fixed words than the packer remembers, of equal lengths, in turn.
+TEST(PackedText, FixedWordsInTurnComeBackUnchanged) {
+    const std::string log = "OUT IN";
+    PackedTexts texts(log);
+    const std::string_view words[] = {"IN", "ON", "UP", "1", "2", "IN", "OUT", "DENY"};
+    for (int round = 0; round < 3; ++round) {
+        for (const std::string_view word : words) {
+            SCOPED_TRACE(word);
+            EXPECT_EQ(texts.unpack(texts.pack(word)), word);
+        }
+    }
+}
+
 TEST(PackedText, DefaultTextsKeepEverythingAside) {
     PackedTexts texts;
     const std::string word = "IN";
