@@ -22,7 +22,7 @@ void LogAnalyzer::extractEvents() {
         }
         throwSubscriptError();
     };
-    LineTokenizer tokenizer(lines_, isv ? &layouts_ : nullptr);
+    LineTokenizer tokenizer(lines_, layouts_, isv);
     while (const TokenBatch* batch = tokenizer.next()) {
         // The next chunk of rows is asked for once this one is half full, so a
         // small log never has one made for it.
@@ -34,7 +34,7 @@ void LogAnalyzer::extractEvents() {
             }
         }
         for (std::size_t k = 0; k < batch->lineCount() && pending == LineFailure::None; ++k) {
-            pending = extractLine(batch->row(k), parts);
+            pending = extractLine(batch->row(k), batch->nameHashes(k), parts);
             pendingLine = static_cast<std::uint32_t>(batch->firstLine() + k);
             // In a report log nothing later can raise first; the rest need not be read.
             if (pending != LineFailure::None && !isv) {
@@ -50,7 +50,8 @@ void LogAnalyzer::extractEvents() {
     }
 }
 
-LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, Tokens& parts) {
+LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, const NameHashes& hashes,
+                                                  Tokens& parts) {
     if (row.size() == 2) {
         splitText('/', row[0], parts);
         if (parts.size() == 3) {
@@ -70,8 +71,9 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, Tokens& parts) {
             return LineFailure::MissingData;
         }
         EventRow& event = eventRows_.back();
-        event.product = products_.appendUnique(uncheckedField(event, column::product));
-        event.user = users_.appendUnique(uncheckedField(event, column::user));
+        event.product =
+            products_.appendUnique(uncheckedField(event, column::product), hashes.product);
+        event.user = users_.appendUnique(uncheckedField(event, column::user), hashes.user);
         const LineFailure failure = completeEventDate(parts);
         lastEventIndex_ = newIndex;
         return failure;

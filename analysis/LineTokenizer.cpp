@@ -4,8 +4,33 @@
 
 namespace zkv {
 
-LineTokenizer::LineTokenizer(const LogText& text, const RecordLayouts* isvLayouts)
-    : text_(text), isvLayouts_(isvLayouts) {
+namespace {
+
+NameHashes hashNames(const Tokens& row, const RecordLayouts& layouts) {
+    NameHashes hashes;
+    if (row.size() <= layouts.kindColumn) {
+        return hashes;
+    }
+    const std::string_view keyword = row[layouts.kindColumn];
+    const RecordLayout* layout = keyword == "OUT"  ? &layouts.outLayout
+                                 : keyword == "IN" ? &layouts.inLayout
+                                                   : nullptr;
+    if (layout == nullptr || layout->size() <= column::user) {
+        return hashes;
+    }
+    if (const std::uint32_t product = (*layout)[column::product]; product < row.size()) {
+        hashes.product = hashText(row[product]);
+    }
+    if (const std::uint32_t user = (*layout)[column::user]; user < row.size()) {
+        hashes.user = hashText(row[user]);
+    }
+    return hashes;
+}
+
+} // namespace
+
+LineTokenizer::LineTokenizer(const LogText& text, const RecordLayouts& layouts, bool rewriteIsv)
+    : text_(text), layouts_(layouts), rewriteIsv_(rewriteIsv) {
     for (std::size_t i = 0; i < batchesAhead + 1; ++i) {
         batches_.push_back(std::make_unique<TokenBatch>());
         free_.push_back(batches_.back().get());
@@ -85,10 +110,10 @@ void LineTokenizer::run() {
         try {
             text_.forEachLineWhile([&](std::size_t index, std::string_view line) {
                 splitText(' ', line, row);
-                if (isvLayouts_) {
-                    normalizeIsvLine(row, static_cast<std::uint32_t>(index), *isvLayouts_, scratch);
+                if (rewriteIsv_) {
+                    normalizeIsvLine(row, static_cast<std::uint32_t>(index), layouts_, scratch);
                 }
-                batch->append(row);
+                batch->append(row, hashNames(row, layouts_));
                 if (batch->lineCount() == linesPerBatch) {
                     publish(batch);
                     makeWantedChunk();

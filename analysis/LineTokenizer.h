@@ -24,6 +24,13 @@
 
 namespace zkv {
 
+// The hashes of the product and user names a checkout or checkin line holds,
+// made while the line is at hand on the tokenizer's thread; 0 for other lines.
+struct NameHashes {
+    std::uint64_t product = 0;
+    std::uint64_t user = 0;
+};
+
 // The token rows of consecutive lines.
 class TokenBatch {
 public:
@@ -33,6 +40,7 @@ public:
         const std::size_t begin = k == 0 ? 0 : ends_[k - 1];
         return std::span(tokens_).subspan(begin, ends_[k] - begin);
     }
+    const NameHashes& nameHashes(std::size_t k) const { return hashes_[k]; }
     // What stopped the tokenizing after these lines, if anything did.
     const std::exception_ptr& error() const { return error_; }
 
@@ -42,24 +50,27 @@ private:
         firstLine_ = firstLine;
         tokens_.clear();
         ends_.clear();
+        hashes_.clear();
         error_ = nullptr;
     }
-    void append(const Tokens& row) {
+    void append(const Tokens& row, const NameHashes& hashes) {
         tokens_.insert(tokens_.end(), row.begin(), row.end());
         ends_.push_back(tokens_.size());
+        hashes_.push_back(hashes);
     }
 
     std::size_t firstLine_ = 0;
     std::vector<std::string_view> tokens_;
     std::vector<std::size_t> ends_;
+    std::vector<NameHashes> hashes_;
     std::exception_ptr error_;
 };
 
 class LineTokenizer {
 public:
-    // With `isvLayouts`, every row is rewritten as an ISV line; a rewrite error
-    // ends the batches, carried by the last one.
-    LineTokenizer(const LogText& text, const RecordLayouts* isvLayouts);
+    // With `rewriteIsv`, every row is rewritten as an ISV line; a rewrite error
+    // ends the batches, carried by the last one. `layouts` name the tokens to hash.
+    LineTokenizer(const LogText& text, const RecordLayouts& layouts, bool rewriteIsv);
     ~LineTokenizer(); // stops the thread, whether or not every batch was taken
     LineTokenizer(const LineTokenizer&) = delete;
     LineTokenizer& operator=(const LineTokenizer&) = delete;
@@ -84,7 +95,8 @@ private:
     void makeWantedChunk();
 
     const LogText& text_;
-    const RecordLayouts* isvLayouts_;
+    const RecordLayouts& layouts_;
+    bool rewriteIsv_;
     std::vector<std::unique_ptr<TokenBatch>> batches_;
     std::mutex mutex_;
     std::condition_variable changed_;

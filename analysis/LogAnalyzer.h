@@ -22,6 +22,8 @@
 
 namespace zkv {
 
+struct NameHashes;
+
 std::string baseNameOf(std::string_view path);
 
 class LogAnalyzer {
@@ -103,7 +105,7 @@ private:
     void buildOutputPaths();
     void extractEvents();
     using TokenRow = std::span<const std::string_view>;
-    LineFailure extractLine(TokenRow row, Tokens& parts);
+    LineFailure extractLine(TokenRow row, const NameHashes& hashes, Tokens& parts);
     bool buildEventRow(TokenRow row, const RecordLayout& layout, EventKind kind);
     LineFailure completeEventDate(Tokens& parts);
     void setLogYear(std::string_view year);

@@ -4,6 +4,8 @@
 #include "Errors.h"
 #include "TextOps.h"
 
+#include <cassert>
+
 namespace zkv {
 
 std::size_t NameList::slotOf(std::string_view name, std::uint64_t hash) const {
@@ -30,7 +32,11 @@ void NameList::grow() {
 }
 
 std::uint32_t NameList::appendUnique(std::string_view name) {
-    const std::uint64_t hash = hashText(name);
+    return appendUnique(name, hashText(name));
+}
+
+std::uint32_t NameList::appendUnique(std::string_view name, std::uint64_t hash) {
+    assert(hash == hashText(name));
     if (!slots_.empty()) {
         if (const std::uint32_t entry = slots_[slotOf(name, hash)]; entry != 0) {
             return entry - 1;

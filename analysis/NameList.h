@@ -20,6 +20,8 @@ public:
 
     // Position of `name`, appending a copy of it first when it is new.
     std::uint32_t appendUnique(std::string_view name);
+    // The same, with `hash` already made as hashText(name) by whoever read it.
+    std::uint32_t appendUnique(std::string_view name, std::uint64_t hash);
     // Position of `name`; InvalidIndexException when it is not in the list.
     std::uint32_t indexOfName(std::string_view name) const;
 
