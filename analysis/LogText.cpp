@@ -81,6 +81,20 @@ std::size_t readInTwoHalves(int fd, char* into, std::size_t size, const std::str
     return used;
 }
 
+// Whether `bytes` hold a CR; a large text is searched as two halves at once,
+// since the search stands alone between mapping the log and reading it.
+bool holdsCarriageReturn(std::string_view bytes) {
+    if (bytes.size() < splitReadSize) {
+        return bytes.find('\r') != std::string_view::npos;
+    }
+    const std::size_t half = bytes.size() / 2;
+    bool inSecond = false;
+    std::thread searcher([&] { inSecond = bytes.substr(half).find('\r') != bytes.npos; });
+    const bool inFirst = bytes.substr(0, half).find('\r') != bytes.npos;
+    searcher.join();
+    return inFirst || inSecond;
+}
+
 } // namespace
 
 LogText LogText::fromBytes(std::string bytes) {
@@ -121,7 +135,7 @@ LogText readLines(const std::string& path) {
         // What the file holds at open is the log; a server may go on appending.
         if (auto mapped = MappedFile::map(file.get(), std::size_t(info.st_size))) {
             const std::string_view bytes = mapped->bytes();
-            if (bytes.find('\r') == std::string_view::npos) {
+            if (!holdsCarriageReturn(bytes)) {
                 LogText text;
                 text.data_ = bytes.data();
                 text.size_ = bytes.size();

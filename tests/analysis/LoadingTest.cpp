@@ -100,6 +100,12 @@ TEST(Loading, AFileReadInTwoHalvesIsWholeAndInOrder) {
     std::erase(expected, '\r');
     EXPECT_TRUE(text.bytes() == expected);
     EXPECT_EQ(text.bytes().size(), expected.size());
+
+    // One CR, far into the second half, is still found and dropped.
+    std::string oneCr = expected;
+    oneCr.insert(oneCr.size() / 4 * 3, "\r");
+    const LogText dropped = readLines(dir.write("one-cr.log", oneCr));
+    EXPECT_TRUE(dropped.bytes() == expected);
 }
 
 // A log without CRs is mapped. Cut short by another process while mapped, it
