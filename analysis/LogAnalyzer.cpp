@@ -50,27 +50,33 @@ void LogAnalyzer::runPipeline() {
         return;
     }
     // The two statistics only read the event rows and fill members of their
-    // own, so the checkout periods are found on a second core while usage over
-    // time is replayed. When both fail, usage over time's error still wins, as
-    // it would have come first.
-    std::exception_ptr durationsError;
-    std::thread durations([&] {
+    // own. While usage over time is replayed, a second core finds the checkout
+    // endings; then both read the event times, and the periods follow. When
+    // both statistics fail, usage over time's error still wins, as it would
+    // have come first.
+    DurationInputs durationInputs(eventRows_.size());
+    std::exception_ptr endingsError;
+    std::thread helper([&] {
         try {
-            computeUsageDurations();
+            findCheckoutEndings(durationInputs);
         } catch (...) {
-            durationsError = std::current_exception();
+            endingsError = std::current_exception();
         }
+        readEventTimes(durationInputs);
     });
     try {
         computeUsageOverTime();
     } catch (...) {
-        durations.join();
+        durationInputs.nextBlock.store(eventRows_.size());
+        helper.join();
         throw;
     }
-    durations.join();
-    if (durationsError) {
-        std::rethrow_exception(durationsError);
+    readEventTimes(durationInputs);
+    helper.join();
+    if (endingsError) {
+        std::rethrow_exception(endingsError);
     }
+    computeUsageDurations(durationInputs);
 }
 
 namespace {

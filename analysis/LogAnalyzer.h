@@ -14,8 +14,11 @@
 #include "TextOps.h"
 #include "UsageTables.h"
 
+#include <atomic>
+#include <climits>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -111,7 +114,20 @@ private:
     void setLogYear(std::string_view year);
     void pushYear(std::string_view year);
     void computeUsageOverTime();
-    void computeUsageDurations();
+    // The checkout periods' inputs, made by steps that two threads share.
+    struct DurationInputs {
+        static constexpr std::int64_t unread = INT64_MIN; // no real time comes near it
+        static constexpr std::size_t blockSize = 65536;
+        explicit DurationInputs(std::size_t events);
+        std::vector<std::uint32_t> endings;     // per OUT, in log order
+        std::unique_ptr<std::int64_t[]> times;  // per event, or unread
+        std::unique_ptr<bool[]> plain;          // per event
+        std::atomic<std::size_t> nextBlock = 0; // of times still to read
+    };
+    void findCheckoutEndings(DurationInputs& inputs) const;
+    // Reads the times of blocks not yet taken; any number of threads at once.
+    void readEventTimes(DurationInputs& inputs) const;
+    void computeUsageDurations(const DurationInputs& inputs);
     // With `plain`, also whether the row's date and time are in the form that
     // appendDateTimeOf writes back.
     std::int64_t eventTimeOf(std::size_t eventIndex, bool* plain = nullptr) const;

@@ -1,15 +1,16 @@
 // Checkout periods. Each OUT ends at the first later IN with its handle or the
-// first later SHUTDOWN. One pass finds every ending in linear time and reads
-// the times in log order, keeping any failure aside; a second takes the times
-// in the order a per-checkout search reads them, reading a failed one again so
-// that the first bad date or time raises the same error.
+// first later SHUTDOWN. One pass finds every ending in linear time; the times
+// are read apart from it, in log order and in blocks that two threads share,
+// keeping any failure aside; the last step takes the times in the order a
+// per-checkout search reads them, reading a failed one again so that the first
+// bad date or time raises the same error.
 #include "CheckedAccess.h"
 #include "EventTime.h"
 #include "LogAnalyzer.h"
 #include "OpenHandles.h"
 
+#include <algorithm>
 #include <array>
-#include <climits>
 #include <optional>
 
 namespace zkv {
@@ -27,85 +28,97 @@ std::int64_t LogAnalyzer::eventTimeOf(std::size_t eventIndex, bool* plain) const
     return result;
 }
 
-void LogAnalyzer::computeUsageDurations() {
-    totalDurations_ = TotalDurations(users_.size(), products_.size());
-    std::vector<CheckoutPeriod>& periods = usageDurationTable_.periods;
+LogAnalyzer::DurationInputs::DurationInputs(std::size_t events)
+    : times(std::make_unique_for_overwrite<std::int64_t[]>(events)),
+      plain(std::make_unique_for_overwrite<bool[]>(events)) {}
 
-    // Pass 1: the ending of every checkout. Only the handles out at the moment
-    // are held, each with its checkouts chained through `nextOut`. The times are
-    // read here, in log order: the second pass would jump to each ending's row
-    // and text, far apart on a large log.
-    std::vector<std::uint32_t> endings;        // per OUT, in log order
-    constexpr std::int64_t unread = INT64_MIN; // no real time comes near it
-    std::vector<std::int64_t> times(eventRows_.size(), unread);
-    std::vector<bool> plain(eventRows_.size(), false);
-    const auto readTime = [&](std::size_t i) {
-        try {
-            bool isPlain = false;
-            times[i] = eventTimeOf(i, &isPlain);
-            plain[i] = isPlain;
-        } catch (...) {
-            // Raised again, in the order it would have come, by the second pass.
+void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs) const {
+    // Only the handles out at the moment are held, each with its checkouts
+    // chained through `nextOut`.
+    std::vector<std::uint32_t>& endings = inputs.endings;
+    constexpr std::uint32_t none = OpenHandles::none;
+    std::vector<std::uint32_t> nextOut;
+    OpenHandles open;
+    const auto endAll = [&](std::uint32_t first, std::uint32_t ending) {
+        for (std::uint32_t out = first; out != none; out = nextOut[out]) {
+            endings[out] = ending;
         }
     };
-    {
-        constexpr std::uint32_t none = OpenHandles::none;
-        std::vector<std::uint32_t> nextOut;
-        OpenHandles open;
-        const auto endAll = [&](std::uint32_t first, std::uint32_t ending) {
-            for (std::uint32_t out = first; out != none; out = nextOut[out]) {
-                endings[out] = ending;
-            }
-        };
-        // Handles are hashed some events ahead and their slots fetched, so
-        // that a table of many open handles does not stall every checkout.
-        constexpr std::size_t ahead = 16;
-        std::array<std::uint64_t, ahead> hashes{};
-        const auto lookAhead = [&](std::size_t k) {
-            if (k >= eventRows_.size()) {
-                return;
-            }
-            const EventRow& event = eventRows_[k];
-            if ((event.kind == EventKind::Out || event.kind == EventKind::In) &&
-                event.columnCount > column::handle) {
-                hashes[k % ahead] = hashText(uncheckedField(event, column::handle));
-                open.prefetch(hashes[k % ahead]);
-            }
-        };
-        for (std::size_t k = 0; k < ahead; ++k) {
-            lookAhead(k);
+    // Handles are hashed some events ahead and their slots fetched, so that a
+    // table of many open handles does not stall every checkout.
+    constexpr std::size_t ahead = 16;
+    std::array<std::uint64_t, ahead> hashes{};
+    const auto lookAhead = [&](std::size_t k) {
+        if (k >= eventRows_.size()) {
+            return;
         }
-        for (std::size_t i = 0; i < eventRows_.size(); ++i) {
+        const EventRow& event = eventRows_[k];
+        if ((event.kind == EventKind::Out || event.kind == EventKind::In) &&
+            event.columnCount > column::handle) {
+            hashes[k % ahead] = hashText(uncheckedField(event, column::handle));
+            open.prefetch(hashes[k % ahead]);
+        }
+    };
+    for (std::size_t k = 0; k < ahead; ++k) {
+        lookAhead(k);
+    }
+    for (std::size_t i = 0; i < eventRows_.size(); ++i) {
+        const EventRow& event = eventRows_[i];
+        const auto index = static_cast<std::uint32_t>(i);
+        if (event.kind == EventKind::Out) {
+            const auto out = static_cast<std::uint32_t>(endings.size());
+            endings.push_back(CheckoutPeriod::stillOut);
+            const std::string_view handle = field(event, column::handle);
+            nextOut.push_back(open.replace(handle, hashes[i % ahead], out));
+        } else if (event.kind == EventKind::In) {
+            const std::string_view handle = field(event, column::handle);
+            if (const std::uint32_t holder = open.erase(handle, hashes[i % ahead]);
+                holder != none) {
+                endAll(holder, index);
+            }
+        } else if (event.kind == EventKind::Shutdown) {
+            open.takeAll([&](std::uint32_t holder) { endAll(holder, index); });
+        }
+        lookAhead(i + ahead);
+    }
+}
+
+void LogAnalyzer::readEventTimes(DurationInputs& inputs) const {
+    const std::size_t count = eventRows_.size();
+    while (true) {
+        const std::size_t begin = inputs.nextBlock.fetch_add(DurationInputs::blockSize);
+        if (begin >= count) {
+            return;
+        }
+        const std::size_t end = std::min(count, begin + DurationInputs::blockSize);
+        for (std::size_t i = begin; i < end; ++i) {
             const EventRow& event = eventRows_[i];
-            const auto index = static_cast<std::uint32_t>(i);
-            if (event.kind == EventKind::Out || event.kind == EventKind::In ||
-                event.kind == EventKind::Shutdown) {
-                readTime(i);
+            inputs.times[i] = DurationInputs::unread;
+            inputs.plain[i] = false;
+            if (event.kind != EventKind::Out && event.kind != EventKind::In &&
+                event.kind != EventKind::Shutdown) {
+                continue;
             }
-            if (event.kind == EventKind::Out) {
-                const auto out = static_cast<std::uint32_t>(endings.size());
-                endings.push_back(CheckoutPeriod::stillOut);
-                const std::string_view handle = field(event, column::handle);
-                nextOut.push_back(open.replace(handle, hashes[i % ahead], out));
-            } else if (event.kind == EventKind::In) {
-                const std::string_view handle = field(event, column::handle);
-                if (const std::uint32_t holder = open.erase(handle, hashes[i % ahead]);
-                    holder != none) {
-                    endAll(holder, index);
-                }
-            } else if (event.kind == EventKind::Shutdown) {
-                open.takeAll([&](std::uint32_t holder) { endAll(holder, index); });
+            try {
+                bool isPlain = false;
+                inputs.times[i] = eventTimeOf(i, &isPlain);
+                inputs.plain[i] = isPlain;
+            } catch (...) {
+                // Raised again, in the order it would have come, by the last step.
             }
-            lookAhead(i + ahead);
         }
     }
+}
 
-    // Pass 2: the times, read in the order a per-checkout search reads them.
+void LogAnalyzer::computeUsageDurations(const DurationInputs& inputs) {
+    totalDurations_ = TotalDurations(users_.size(), products_.size());
+    std::vector<CheckoutPeriod>& periods = usageDurationTable_.periods;
     std::optional<std::int64_t> lastEventTime;
-    periods.reserve(endings.size());
+    periods.reserve(inputs.endings.size());
     // A row past the end (a bad last-event position) raises from eventTimeOf.
     const auto timeOf = [&](std::size_t i) {
-        return i < times.size() && times[i] != unread ? times[i] : eventTimeOf(i);
+        return i < eventRows_.size() && inputs.times[i] != DurationInputs::unread ? inputs.times[i]
+                                                                                  : eventTimeOf(i);
     };
     for (std::size_t i = 0, out = 0; i < eventRows_.size(); ++i) {
         const EventRow& event = eventRows_[i];
@@ -114,12 +127,12 @@ void LogAnalyzer::computeUsageDurations() {
         }
         CheckoutPeriod period;
         period.checkout = static_cast<std::uint32_t>(i);
-        period.checkin = endings[out++];
+        period.checkin = inputs.endings[out++];
         const std::int64_t start = timeOf(i);
         std::int64_t end = 0;
         if (period.checkin != CheckoutPeriod::stillOut) {
             end = timeOf(period.checkin);
-            if (plain[period.checkin]) {
+            if (inputs.plain[period.checkin]) {
                 period.plainCheckinTime = end;
             }
         } else {

@@ -119,4 +119,18 @@ TEST(Equivalence, GeneratedLogs) {
     }
 }
 
+// Long enough for several chunks of event rows, batches of lines and blocks of
+// event times, which the core shares out between threads.
+TEST(Equivalence, GeneratedLogsOfManyBlocks) {
+    using zkv::bench::GeneratedFormat;
+    for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
+        zkv::bench::LogOptions options;
+        options.format = format;
+        options.targetLines = 80000;
+        options.seed = 4;
+        expectSameOutcome("format " + std::to_string(int(format)),
+                          zkv::bench::generateLog(options));
+    }
+}
+
 } // namespace
