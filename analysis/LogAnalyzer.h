@@ -17,6 +17,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <span>
@@ -113,6 +114,13 @@ private:
     LineFailure completeEventDate(Tokens& parts);
     void setLogYear(std::string_view year);
     void pushYear(std::string_view year);
+    struct UsageReplay {
+        std::size_t stepCount = 0;
+        std::size_t snapshotCount = 0;
+        std::size_t failedAt = SIZE_MAX; // the event whose step raised `error`
+        std::exception_ptr error;
+    };
+    UsageReplay replayUsage(std::size_t share, std::size_t shares);
     void computeUsageOverTime();
     // The checkout periods' inputs, made by steps that two threads share.
     struct DurationInputs {

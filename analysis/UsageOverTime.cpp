@@ -4,6 +4,7 @@
 #include "LogAnalyzer.h"
 
 #include <algorithm>
+#include <thread>
 #include <unordered_map>
 
 namespace zkv {
@@ -57,76 +58,126 @@ std::uint32_t movedCount(std::uint32_t count, std::int64_t delta) {
 
 } // namespace
 
-void LogAnalyzer::computeUsageOverTime() {
+// Each product's counts depend on its own events alone (a shutdown clears them
+// all), so the replay can be shared out by product: every share reads every
+// event, keeps the step positions, and makes the steps of its own products.
+LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t shares) {
+    UsageReplay result;
     const bool reportLog = format_ == LogFormat::ReportLog;
     const std::size_t productCount = products_.size();
     std::vector<std::uint32_t> inUseCount(productCount, 0);
     std::vector<std::uint32_t> uniqueUsers(productCount, 0);
     HoldCounts holds(users_.size(), productCount);
-    std::vector<UsageStep>& steps = usageOverTimeTable_.steps;
-    steps.reserve(eventRows_.size()); // at most one step per event; growth would double the peak
-
-    for (std::size_t i = 0; i < eventRows_.size(); ++i) {
-        const EventRow& event = eventRows_[i];
-        UsageStep step;
-        step.event = static_cast<std::uint32_t>(i);
-        step.product = event.product;
-        const std::uint32_t p = event.product;
-        switch (event.kind) {
-        case EventKind::Out: {
-            step.kind = UsageStepKind::Out;
-            if (!reportLog) {
-                inUseCount[p] =
-                    movedCount(inUseCount[p], integerValue(field(event, column::count)));
-                step.inUse = inUseCount[p];
+    std::size_t next = 0;
+    std::size_t i = 0;
+    try {
+        for (; i < eventRows_.size(); ++i) {
+            const EventRow& event = eventRows_[i];
+            UsageStep step;
+            step.event = static_cast<std::uint32_t>(i);
+            step.product = event.product;
+            const std::uint32_t p = event.product;
+            const bool mine = p % shares == share;
+            switch (event.kind) {
+            case EventKind::Out: {
+                if (!mine) {
+                    break;
+                }
+                step.kind = UsageStepKind::Out;
+                if (!reportLog) {
+                    inUseCount[p] =
+                        movedCount(inUseCount[p], integerValue(field(event, column::count)));
+                    step.inUse = inUseCount[p];
+                }
+                if (++holds(event.user, p) == 1) {
+                    ++uniqueUsers[p];
+                }
+                step.users = uniqueUsers[p];
+                usageOverTimeTable_.put(next, step);
+                break;
             }
-            if (++holds(event.user, p) == 1) {
-                ++uniqueUsers[p];
+            case EventKind::In: {
+                if (!mine) {
+                    break;
+                }
+                step.kind = UsageStepKind::In;
+                std::int64_t inUseValue = 0;
+                if (reportLog) {
+                    inUseValue = integerValue(field(event, column::count));
+                } else {
+                    inUseCount[p] =
+                        movedCount(inUseCount[p], -integerValue(field(event, column::count)));
+                    inUseValue = step.inUse = inUseCount[p];
+                }
+                std::uint32_t& held = holds(event.user, p);
+                if (held > 0) {
+                    --held;
+                }
+                if (held == 0 && uniqueUsers[p] > 0) {
+                    --uniqueUsers[p];
+                }
+                step.users = uniqueUsers[p];
+                if (inUseValue >= 1 && uniqueUsers[p] == 0) {
+                    step.users = 1;
+                    step.usersShownOnlyInRow = true;
+                }
+                usageOverTimeTable_.put(next, step);
+                break;
             }
-            step.users = uniqueUsers[p];
-            break;
+            case EventKind::Shutdown:
+                step.kind = UsageStepKind::Shutdown;
+                std::fill(inUseCount.begin(), inUseCount.end(), 0);
+                std::fill(uniqueUsers.begin(), uniqueUsers.end(), 0);
+                holds.reset();
+                if (share == 0) {
+                    usageOverTimeTable_.put(next, step);
+                }
+                break;
+            case EventKind::Product:
+                step.kind = UsageStepKind::Product;
+                if (share == 0) {
+                    usageOverTimeTable_.put(next, step);
+                }
+                ++next;
+                continue;
+            case EventKind::Start:
+            case EventKind::Deny:
+                continue;
+            }
+            ++next;
+            ++result.snapshotCount;
         }
-        case EventKind::In: {
-            step.kind = UsageStepKind::In;
-            std::int64_t inUseValue = 0;
-            if (reportLog) {
-                inUseValue = integerValue(field(event, column::count));
-            } else {
-                inUseCount[p] =
-                    movedCount(inUseCount[p], -integerValue(field(event, column::count)));
-                inUseValue = step.inUse = inUseCount[p];
-            }
-            std::uint32_t& held = holds(event.user, p);
-            if (held > 0) {
-                --held;
-            }
-            if (held == 0 && uniqueUsers[p] > 0) {
-                --uniqueUsers[p];
-            }
-            step.users = uniqueUsers[p];
-            if (inUseValue >= 1 && uniqueUsers[p] == 0) {
-                step.users = 1;
-                step.usersShownOnlyInRow = true;
-            }
-            break;
-        }
-        case EventKind::Shutdown:
-            step.kind = UsageStepKind::Shutdown;
-            std::fill(inUseCount.begin(), inUseCount.end(), 0);
-            std::fill(uniqueUsers.begin(), uniqueUsers.end(), 0);
-            holds.reset();
-            break;
-        case EventKind::Product:
-            step.kind = UsageStepKind::Product;
-            steps.push_back(step);
-            continue;
-        case EventKind::Start:
-        case EventKind::Deny:
-            continue;
-        }
-        steps.push_back(step);
-        ++usageOverTimeTable_.snapshotCount;
+    } catch (...) {
+        result.failedAt = i;
+        result.error = std::current_exception();
     }
+    result.stepCount = next;
+    return result;
+}
+
+void LogAnalyzer::computeUsageOverTime() {
+    // At most one step per event; room made up front is only touched where used.
+    usageOverTimeTable_.makeRoom(eventRows_.size());
+    // A report log's checkout periods take the second core meanwhile; an ISV
+    // log has none, so its replay is shared out.
+    constexpr std::size_t sharedFrom = 16384;
+    const std::size_t shares =
+        format_ == LogFormat::IsvLog && eventRows_.size() >= sharedFrom ? 2 : 1;
+    UsageReplay second;
+    std::thread helper;
+    if (shares == 2) {
+        helper = std::thread([&] { second = replayUsage(1, 2); });
+    }
+    const UsageReplay first = replayUsage(0, shares);
+    if (helper.joinable()) {
+        helper.join();
+    }
+    // The error of the first failing event, as one replay in log order meets it.
+    if (first.error || second.error) {
+        std::rethrow_exception(first.failedAt <= second.failedAt ? first.error : second.error);
+    }
+    usageOverTimeTable_.stepCount_ = first.stepCount;
+    usageOverTimeTable_.snapshotCount_ = first.snapshotCount;
 }
 
 } // namespace zkv

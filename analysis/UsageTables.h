@@ -7,6 +7,10 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 namespace zkv {
@@ -24,9 +28,29 @@ struct UsageStep {
     bool usersShownOnlyInRow = false;
 };
 
-struct UsageOverTimeTable {
-    std::vector<UsageStep> steps;
-    std::size_t snapshotCount = 0; // rows after the header
+// Steps are stored raw, room for one per event made at once but only the pages
+// written are ever touched, by whichever thread makes the step.
+class UsageOverTimeTable {
+public:
+    std::span<const UsageStep> steps() const { return {store_.get(), stepCount_}; }
+    std::size_t snapshotCount() const { return snapshotCount_; }
+
+private:
+    friend class LogAnalyzer;
+    struct FreeStore {
+        void operator()(UsageStep* steps) const { ::operator delete(steps); }
+    };
+    void makeRoom(std::size_t steps) {
+        store_.reset(static_cast<UsageStep*>(::operator new(sizeof(UsageStep) * steps)));
+    }
+    void put(std::size_t position, const UsageStep& step) {
+        ::new (static_cast<void*>(store_.get() + position)) UsageStep(step);
+    }
+    static_assert(std::is_trivially_copyable_v<UsageStep>);
+
+    std::unique_ptr<UsageStep, FreeStore> store_;
+    std::size_t stepCount_ = 0;
+    std::size_t snapshotCount_ = 0; // rows after the header
 };
 
 struct CheckoutPeriod {

@@ -152,7 +152,7 @@ void UsageOverTimeRows::forEachRow(RowSink& sink) const {
     sink.row(headerCells);
 
     const LogAnalyzer::EventRows& events = analyzer_.eventRows();
-    const std::vector<UsageStep>& steps = analyzer_.usageOverTimeTable().steps;
+    const std::span<const UsageStep> steps = analyzer_.usageOverTimeTable().steps();
     std::string dateTime;
 
     if (const std::string_view* separator = sink.joinSeparator()) {
