@@ -54,6 +54,13 @@ const TokenBatch* LineTokenizer::next() {
         taken_ = nullptr;
         changed_.notify_all();
     }
+    if (ready_.empty() && !finished_ && chunkWanted_.load(std::memory_order_relaxed)) {
+        // The tokenizer is behind: touching the next chunk of rows here costs
+        // the extraction nothing.
+        lock.unlock();
+        makeWantedChunk();
+        lock.lock();
+    }
     changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
     if (ready_.empty()) {
         return nullptr;

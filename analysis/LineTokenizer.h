@@ -78,9 +78,9 @@ public:
     // The next batch in file order, valid until the next call; nullptr at the end.
     const TokenBatch* next();
 
-    // Event-row storage made and first touched on the tokenizer's thread: ask
-    // for one, and take it when it is there (empty until then, or ever after
-    // the last batch).
+    // Event-row storage made and first touched ahead, by the tokenizer's thread
+    // or by the consumer while it waits for a batch: ask for one, and take it
+    // when it is there (empty until then, or ever after the last batch).
     using RowChunk = ChunkedList<EventRow>::Chunk;
     void requestRowChunk() { chunkWanted_.store(true, std::memory_order_relaxed); }
     RowChunk takeRowChunk();

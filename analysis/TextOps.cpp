@@ -54,9 +54,9 @@ void splitPlainly(char separator, std::string_view text, Tokens& out) {
 // Which of 32 bytes at `at` are `separator`, and which are quotes. A block
 // that ends past the text is read only if it stays inside the text's last page,
 // so it cannot fault; the bytes past the end are dropped from the masks.
-__attribute__((no_sanitize_address)) void maskBlock(const char* at, std::size_t left,
-                                                    char separator, std::uint64_t& separators,
-                                                    std::uint64_t& quotes) {
+__attribute__((no_sanitize("address"), no_sanitize("thread"))) void
+maskBlock(const char* at, std::size_t left, char separator, std::uint64_t& separators,
+          std::uint64_t& quotes) {
     constexpr std::uintptr_t page = 4096;
     if (left >= 32 || (reinterpret_cast<std::uintptr_t>(at) & (page - 1)) <= page - 32) {
         const __m128i wanted = _mm_set1_epi8(separator);
