@@ -8,6 +8,8 @@
 #include "LineTokenizer.h"
 #include "LogAnalyzer.h"
 
+#include <climits>
+
 namespace zkv {
 
 void LogAnalyzer::extractEvents() {
@@ -74,6 +76,14 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, const NameHashes
         event.product =
             products_.appendUnique(uncheckedField(event, column::product), hashes.product);
         event.user = users_.appendUnique(uncheckedField(event, column::user), hashes.user);
+        // Usage over time reads the count of these rows; it is read here once.
+        const bool countRead = !out || format_ == LogFormat::IsvLog;
+        if (countRead && event.columnCount > column::count) {
+            const std::int64_t count = integerValue(uncheckedField(event, column::count));
+            if (count > EventRow::noCount && count <= INT16_MAX) {
+                event.count = static_cast<std::int16_t>(count);
+            }
+        }
         const LineFailure failure = completeEventDate(parts);
         lastEventIndex_ = newIndex;
         return failure;

@@ -7,6 +7,7 @@
 #include "PackedText.h"
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <string_view>
 
@@ -19,13 +20,21 @@ std::string_view keywordOf(EventKind kind);
 struct EventRow {
     static constexpr std::int32_t noYear = -1;
 
+    static constexpr std::int16_t noCount = INT16_MIN;
+
     EventKind kind = EventKind::Out;
-    std::uint8_t columnCount = 1;       // column 0, the keyword, included
+    std::uint8_t columnCount = 1; // column 0, the keyword, included
+    // The count column's value, read while the line was at hand, when it is
+    // small; else noCount, and it is read from the text again.
+    std::int16_t count = noCount;
     std::int32_t year = noYear;         // which year text completes column 1
     std::uint32_t product = 0;          // position in products: OUT, IN, PRODUCT
     std::uint32_t user = 0;             // position in users: OUT, IN
     std::array<PackedText, 8> fields{}; // columns 1 to 8
 };
+
+// A gigabyte of log makes ten million rows: every byte counts.
+static_assert(sizeof(EventRow) == 80);
 
 // Event row column positions read by the statistics and the reports.
 namespace column {

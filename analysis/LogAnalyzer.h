@@ -121,6 +121,7 @@ private:
         std::exception_ptr error;
     };
     UsageReplay replayUsage(std::size_t share, std::size_t shares);
+    std::int64_t countOf(const EventRow& event) const;
     void computeUsageOverTime();
     // The checkout periods' inputs, made by steps that two threads share.
     struct DurationInputs {

@@ -58,6 +58,11 @@ std::uint32_t movedCount(std::uint32_t count, std::int64_t delta) {
 
 } // namespace
 
+std::int64_t LogAnalyzer::countOf(const EventRow& event) const {
+    return event.count != EventRow::noCount ? event.count
+                                            : integerValue(field(event, column::count));
+}
+
 // Each product's counts depend on its own events alone (a shutdown clears them
 // all), so the replay can be shared out by product: every share reads every
 // event, keeps the step positions, and makes the steps of its own products.
@@ -85,8 +90,7 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
                 }
                 step.kind = UsageStepKind::Out;
                 if (!reportLog) {
-                    inUseCount[p] =
-                        movedCount(inUseCount[p], integerValue(field(event, column::count)));
+                    inUseCount[p] = movedCount(inUseCount[p], countOf(event));
                     step.inUse = inUseCount[p];
                 }
                 if (++holds(event.user, p) == 1) {
@@ -103,10 +107,9 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
                 step.kind = UsageStepKind::In;
                 std::int64_t inUseValue = 0;
                 if (reportLog) {
-                    inUseValue = integerValue(field(event, column::count));
+                    inUseValue = countOf(event);
                 } else {
-                    inUseCount[p] =
-                        movedCount(inUseCount[p], -integerValue(field(event, column::count)));
+                    inUseCount[p] = movedCount(inUseCount[p], -countOf(event));
                     inUseValue = step.inUse = inUseCount[p];
                 }
                 std::uint32_t& held = holds(event.user, p);

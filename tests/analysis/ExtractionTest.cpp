@@ -251,5 +251,30 @@ TEST(Extraction, ErrorOrderHoldsAcrossBatchesOfLines) {
     }
 }
 
+// Small counts are kept in the row as it is made; any other count must reach
+// usage over time unchanged all the same.
+TEST(Extraction, CountsOfEverySizeReachUsageOverTime) {
+    const std::vector<std::pair<std::string, std::uint32_t>> counts = {
+        {"2", 2},
+        {"32767", 32769},
+        {"32768", 65537},
+        {"70000", 135537},
+        {"-40000", 95537},
+        {"0x10", 95537},
+        {"99999999999", 2147579184u},
+    };
+    std::vector<std::string> lines = {isvHeader};
+    for (const auto& [count, inUse] : counts) {
+        lines.push_back(isvPrefix + "OUT: alpha v1.0 floating ann@h (" + count + " licenses)");
+    }
+    const auto analyzer = test::analyzeLines(lines);
+    const auto steps = analyzer->usageOverTimeTable().steps();
+    ASSERT_EQ(steps.size(), counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        SCOPED_TRACE(counts[i].first);
+        EXPECT_EQ(steps[i].inUse, counts[i].second);
+    }
+}
+
 } // namespace
 } // namespace zkv
