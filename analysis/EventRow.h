@@ -20,13 +20,8 @@ std::string_view keywordOf(EventKind kind);
 struct EventRow {
     static constexpr std::int32_t noYear = -1;
 
-    static constexpr std::int16_t noCount = INT16_MIN;
-
     EventKind kind = EventKind::Out;
-    std::uint8_t columnCount = 1; // column 0, the keyword, included
-    // The count column's value, read while the line was at hand, when it is
-    // small; else noCount, and it is read from the text again.
-    std::int16_t count = noCount;
+    std::uint8_t columnCount = 1;       // column 0, the keyword, included
     std::int32_t year = noYear;         // which year text completes column 1
     std::uint32_t product = 0;          // position in products: OUT, IN, PRODUCT
     std::uint32_t user = 0;             // position in users: OUT, IN
@@ -35,6 +30,19 @@ struct EventRow {
 
 // A gigabyte of log makes ten million rows: every byte counts.
 static_assert(sizeof(EventRow) == 80);
+
+// What replaying usage over time reads of one event row, kept beside the rows
+// at a seventh of their size: the replay then streams little memory.
+struct UsageEvent {
+    static constexpr std::int16_t noCount = INT16_MIN;
+
+    std::uint32_t product = 0;
+    std::uint32_t user = 0;
+    // The count column's value, read while the line was at hand, when it is
+    // small; else noCount, and the row's text is read again.
+    std::int16_t count = noCount;
+    EventKind kind = EventKind::Out;
+};
 
 // Event row column positions read by the statistics and the reports.
 namespace column {

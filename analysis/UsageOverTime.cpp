@@ -58,9 +58,10 @@ std::uint32_t movedCount(std::uint32_t count, std::int64_t delta) {
 
 } // namespace
 
-std::int64_t LogAnalyzer::countOf(const EventRow& event) const {
-    return event.count != EventRow::noCount ? event.count
-                                            : integerValue(field(event, column::count));
+std::int64_t LogAnalyzer::countOf(std::size_t eventIndex, const UsageEvent& event) const {
+    return event.count != UsageEvent::noCount
+               ? event.count
+               : integerValue(field(eventRows_[eventIndex], column::count));
 }
 
 // Each product's counts depend on its own events alone (a shutdown clears them
@@ -77,7 +78,7 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
     std::size_t i = 0;
     try {
         for (; i < eventRows_.size(); ++i) {
-            const EventRow& event = eventRows_[i];
+            const UsageEvent& event = usageEvents_[i];
             UsageStep step;
             step.event = static_cast<std::uint32_t>(i);
             step.product = event.product;
@@ -90,7 +91,7 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
                 }
                 step.kind = UsageStepKind::Out;
                 if (!reportLog) {
-                    inUseCount[p] = movedCount(inUseCount[p], countOf(event));
+                    inUseCount[p] = movedCount(inUseCount[p], countOf(i, event));
                     step.inUse = inUseCount[p];
                 }
                 if (++holds(event.user, p) == 1) {
@@ -107,9 +108,9 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
                 step.kind = UsageStepKind::In;
                 std::int64_t inUseValue = 0;
                 if (reportLog) {
-                    inUseValue = countOf(event);
+                    inUseValue = countOf(i, event);
                 } else {
-                    inUseCount[p] = movedCount(inUseCount[p], -countOf(event));
+                    inUseCount[p] = movedCount(inUseCount[p], -countOf(i, event));
                     inUseValue = step.inUse = inUseCount[p];
                 }
                 std::uint32_t& held = holds(event.user, p);
