@@ -180,6 +180,9 @@ void LogAnalyzer::computeUsageOverTime() {
     if (first.error || second.error) {
         std::rethrow_exception(first.failedAt <= second.failedAt ? first.error : second.error);
     }
+    // Nothing else reads them: their memory goes back before the reports need
+    // memory of their own.
+    usageEvents_ = {};
     usageOverTimeTable_.stepCount_ = first.stepCount;
     usageOverTimeTable_.snapshotCount_ = first.snapshotCount;
 }
