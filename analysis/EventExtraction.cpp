@@ -8,8 +8,6 @@
 #include "LineTokenizer.h"
 #include "LogAnalyzer.h"
 
-#include <climits>
-
 namespace zkv {
 
 void LogAnalyzer::extractEvents() {
@@ -76,17 +74,6 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, const NameHashes
         event.product =
             products_.appendUnique(uncheckedField(event, column::product), hashes.product);
         event.user = users_.appendUnique(uncheckedField(event, column::user), hashes.user);
-        UsageEvent& usage = usageEvents_.back();
-        usage.product = event.product;
-        usage.user = event.user;
-        // Usage over time reads the count of these rows; it is read here once.
-        const bool countRead = !out || format_ == LogFormat::IsvLog;
-        if (countRead && event.columnCount > column::count) {
-            const std::int64_t count = integerValue(uncheckedField(event, column::count));
-            if (count > UsageEvent::noCount && count <= INT16_MAX) {
-                usage.count = static_cast<std::int16_t>(count);
-            }
-        }
         const LineFailure failure = completeEventDate(parts);
         lastEventIndex_ = newIndex;
         return failure;
@@ -135,7 +122,6 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, const NameHashes
             return LineFailure::OutOfRange; // an ISV log declares no products
         }
         event.product = products_.appendUnique(uncheckedField(event, column::declaredProduct));
-        usageEvents_.back().product = event.product;
     }
     return LineFailure::None;
 }
@@ -147,7 +133,6 @@ bool LogAnalyzer::buildEventRow(TokenRow row, const RecordLayout& layout, EventK
         }
     }
     EventRow& event = eventRows_.emplace_back();
-    usageEvents_.emplace_back().kind = kind;
     event.kind = kind;
     event.columnCount = static_cast<std::uint8_t>(layout.size());
     for (std::size_t c = 1; c < layout.size(); ++c) {

@@ -7,7 +7,6 @@
 #include "PackedText.h"
 
 #include <array>
-#include <climits>
 #include <cstdint>
 #include <string_view>
 
@@ -30,19 +29,6 @@ struct EventRow {
 
 // A gigabyte of log makes ten million rows: every byte counts.
 static_assert(sizeof(EventRow) == 80);
-
-// What replaying usage over time reads of one event row, kept beside the rows
-// at a seventh of their size: the replay then streams little memory.
-struct UsageEvent {
-    static constexpr std::int16_t noCount = INT16_MIN;
-
-    std::uint32_t product = 0;
-    std::uint32_t user = 0;
-    // The count column's value, read while the line was at hand, when it is
-    // small; else noCount, and the row's text is read again.
-    std::int16_t count = noCount;
-    EventKind kind = EventKind::Out;
-};
 
 // Event row column positions read by the statistics and the reports.
 namespace column {

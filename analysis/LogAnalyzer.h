@@ -121,7 +121,6 @@ private:
         std::exception_ptr error;
     };
     UsageReplay replayUsage(std::size_t share, std::size_t shares);
-    std::int64_t countOf(std::size_t eventIndex, const UsageEvent& event) const;
     void computeUsageOverTime();
     // The checkout periods' inputs, made by steps that two threads share.
     struct DurationInputs {
@@ -149,7 +148,6 @@ private:
     LogText lines_; // event fields are texts of it
     PackedTexts texts_;
     EventRows eventRows_;
-    ChunkedList<UsageEvent> usageEvents_; // one per event row
     std::vector<std::uint32_t> denialRows_;
     std::vector<std::uint32_t> shutdownRows_;
     std::vector<std::uint32_t> startRows_;

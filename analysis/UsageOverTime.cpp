@@ -58,12 +58,6 @@ std::uint32_t movedCount(std::uint32_t count, std::int64_t delta) {
 
 } // namespace
 
-std::int64_t LogAnalyzer::countOf(std::size_t eventIndex, const UsageEvent& event) const {
-    return event.count != UsageEvent::noCount
-               ? event.count
-               : integerValue(field(eventRows_[eventIndex], column::count));
-}
-
 // Each product's counts depend on its own events alone (a shutdown clears them
 // all), so the replay can be shared out by product: every share reads every
 // event, keeps the step positions, and makes the steps of its own products.
@@ -78,7 +72,7 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
     std::size_t i = 0;
     try {
         for (; i < eventRows_.size(); ++i) {
-            const UsageEvent& event = usageEvents_[i];
+            const EventRow& event = eventRows_[i];
             UsageStep step;
             step.event = static_cast<std::uint32_t>(i);
             step.product = event.product;
@@ -91,7 +85,8 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
                 }
                 step.kind = UsageStepKind::Out;
                 if (!reportLog) {
-                    inUseCount[p] = movedCount(inUseCount[p], countOf(i, event));
+                    inUseCount[p] =
+                        movedCount(inUseCount[p], integerValue(field(event, column::count)));
                     step.inUse = inUseCount[p];
                 }
                 if (++holds(event.user, p) == 1) {
@@ -108,9 +103,10 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
                 step.kind = UsageStepKind::In;
                 std::int64_t inUseValue = 0;
                 if (reportLog) {
-                    inUseValue = countOf(i, event);
+                    inUseValue = integerValue(field(event, column::count));
                 } else {
-                    inUseCount[p] = movedCount(inUseCount[p], -countOf(i, event));
+                    inUseCount[p] =
+                        movedCount(inUseCount[p], -integerValue(field(event, column::count)));
                     inUseValue = step.inUse = inUseCount[p];
                 }
                 std::uint32_t& held = holds(event.user, p);
@@ -180,9 +176,6 @@ void LogAnalyzer::computeUsageOverTime() {
     if (first.error || second.error) {
         std::rethrow_exception(first.failedAt <= second.failedAt ? first.error : second.error);
     }
-    // Nothing else reads them: their memory goes back before the reports need
-    // memory of their own.
-    usageEvents_ = {};
     usageOverTimeTable_.stepCount_ = first.stepCount;
     usageOverTimeTable_.snapshotCount_ = first.snapshotCount;
 }

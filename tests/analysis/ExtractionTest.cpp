@@ -251,8 +251,8 @@ TEST(Extraction, ErrorOrderHoldsAcrossBatchesOfLines) {
     }
 }
 
-// Small counts are kept in the row as it is made; any other count must reach
-// usage over time unchanged all the same.
+// Counts of every size reach the running in-use figure as the count rule reads
+// them: signs, bytes after the digits, values past 32 bits clamped.
 TEST(Extraction, CountsOfEverySizeReachUsageOverTime) {
     const std::vector<std::pair<std::string, std::uint32_t>> counts = {
         {"2", 2},
