@@ -65,12 +65,13 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
     UsageReplay result;
     const bool reportLog = format_ == LogFormat::ReportLog;
     const std::size_t productCount = products_.size();
-    std::vector<std::uint32_t> inUseCount(productCount, 0);
-    std::vector<std::uint32_t> uniqueUsers(productCount, 0);
-    HoldCounts holds(users_.size(), productCount);
     std::size_t next = 0;
     std::size_t i = 0;
+    // Whatever fails, on either thread, is handed back with where it failed.
     try {
+        std::vector<std::uint32_t> inUseCount(productCount, 0);
+        std::vector<std::uint32_t> uniqueUsers(productCount, 0);
+        HoldCounts holds(users_.size(), productCount);
         for (; i < eventRows_.size(); ++i) {
             const EventRow& event = eventRows_[i];
             UsageStep step;
