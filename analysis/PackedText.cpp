@@ -4,7 +4,7 @@
 
 namespace zkv {
 
-PackedText PackedTexts::pack(std::string_view text) {
+PackedText PackedTexts::packElsewhere(std::string_view text) {
     PackedText packed;
     if (text.empty()) {
         return packed;

@@ -25,7 +25,19 @@ public:
     PackedTexts() = default;
     explicit PackedTexts(std::string_view log) : base_(log.data()), size_(log.size()) {}
 
-    PackedText pack(std::string_view text);
+    PackedText pack(std::string_view text) {
+        // Nearly every text lies in the log: packed here, without a call. A text
+        // before the log wraps to a large offset and goes the long way.
+        const std::uintptr_t offset =
+            reinterpret_cast<std::uintptr_t>(text.data()) - reinterpret_cast<std::uintptr_t>(base_);
+        if (!text.empty() && offset < size_ && text.size() <= size_ - offset &&
+            text.size() < outsideMark && offset < offsetLimit) {
+            PackedText packed;
+            packed.bits_ = std::uint64_t(offset) << lengthBits | text.size();
+            return packed;
+        }
+        return packElsewhere(text);
+    }
 
     std::string_view unpack(PackedText text) const {
         const std::uint64_t length = text.bits_ & lengthMask;
@@ -37,6 +49,8 @@ public:
     }
 
 private:
+    PackedText packElsewhere(std::string_view text);
+
     static constexpr unsigned lengthBits = 24;
     static constexpr std::uint64_t lengthMask = (std::uint64_t(1) << lengthBits) - 1;
     static constexpr std::uint64_t outsideMark = lengthMask;

@@ -49,6 +49,24 @@ TEST(PackedText, EveryTextComesBackUnchanged) {
     EXPECT_EQ(texts.unpack(texts.pack(fixedWord)), "1");
 }
 
+// Texts just outside the log's bytes, in the same buffer, are kept aside too.
+TEST(PackedText, TextsAtTheLogsEdgesComeBackUnchanged) {
+    const std::string buffer = "before|the log|after";
+    const std::string_view all(buffer);
+    PackedTexts texts(all.substr(7, 7));
+    const std::string_view cases[] = {
+        all.substr(0, 6),  // wholly before
+        all.substr(5, 4),  // from before into the log
+        all.substr(7, 7),  // the log
+        all.substr(10, 6), // from the log past its end
+        all.substr(14, 6), // wholly after
+    };
+    for (const std::string_view text : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(texts.unpack(texts.pack(text)), text);
+    }
+}
+
 // More distinct fixed words than the packer remembers, of equal lengths, in turn.
 TEST(PackedText, FixedWordsInTurnComeBackUnchanged) {
     const std::string log = "OUT IN";
