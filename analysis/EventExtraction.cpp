@@ -64,10 +64,9 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, const NameHashes
     }
     const std::string_view keyword = row[layouts_.kindColumn];
     const auto newIndex = static_cast<std::uint32_t>(eventRows_.size());
-    if (keyword == "OUT" || keyword == "IN") {
-        const bool out = keyword == "OUT";
-        if (!buildEventRow(row, out ? layouts_.outLayout : layouts_.inLayout,
-                           out ? EventKind::Out : EventKind::In)) {
+    if (const RecordLayout* layout = checkoutLayoutOf(layouts_, keyword)) {
+        const bool out = layout == &layouts_.outLayout;
+        if (!buildEventRow(row, *layout, out ? EventKind::Out : EventKind::In)) {
             return LineFailure::MissingData;
         }
         EventRow& event = eventRows_.back();

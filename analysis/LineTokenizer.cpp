@@ -11,10 +11,7 @@ NameHashes hashNames(const Tokens& row, const RecordLayouts& layouts) {
     if (row.size() <= layouts.kindColumn) {
         return hashes;
     }
-    const std::string_view keyword = row[layouts.kindColumn];
-    const RecordLayout* layout = keyword == "OUT"  ? &layouts.outLayout
-                                 : keyword == "IN" ? &layouts.inLayout
-                                                   : nullptr;
+    const RecordLayout* layout = checkoutLayoutOf(layouts, row[layouts.kindColumn]);
     if (layout == nullptr || layout->size() <= column::user) {
         return hashes;
     }

@@ -1,24 +1,13 @@
 #include "PackedText.h"
 
-#include <functional>
-
 namespace zkv {
 
-PackedText PackedTexts::packElsewhere(std::string_view text) {
+// Whatever `pack` could not place in the log: the empty text, texts from
+// elsewhere, and texts of the log too long or too far in to pack.
+PackedText PackedTexts::keepAside(std::string_view text) {
     PackedText packed;
     if (text.empty()) {
         return packed;
-    }
-    // Pointers into different objects only compare reliably through std::less.
-    const std::less<const char*> before;
-    const bool inLog = !before(text.data(), base_) && !before(base_ + size_, text.data()) &&
-                       text.size() <= std::size_t(base_ + size_ - text.data());
-    if (inLog) {
-        const auto offset = std::uint64_t(text.data() - base_);
-        if (text.size() < outsideMark && offset < offsetLimit) {
-            packed.bits_ = offset << lengthBits | text.size();
-            return packed;
-        }
     }
     for (const Recent& seen : recent_) {
         if (seen.data == text.data() && seen.size == text.size()) {

@@ -36,7 +36,7 @@ public:
             packed.bits_ = std::uint64_t(offset) << lengthBits | text.size();
             return packed;
         }
-        return packElsewhere(text);
+        return keepAside(text);
     }
 
     std::string_view unpack(PackedText text) const {
@@ -49,7 +49,7 @@ public:
     }
 
 private:
-    PackedText packElsewhere(std::string_view text);
+    PackedText keepAside(std::string_view text);
 
     static constexpr unsigned lengthBits = 24;
     static constexpr std::uint64_t lengthMask = (std::uint64_t(1) << lengthBits) - 1;

@@ -28,4 +28,11 @@ RecordLayouts setRecordLayouts(LogFormat format) {
     return layouts;
 }
 
+const RecordLayout* checkoutLayoutOf(const RecordLayouts& layouts, std::string_view keyword) {
+    if (keyword == "OUT") {
+        return &layouts.outLayout;
+    }
+    return keyword == "IN" ? &layouts.inLayout : nullptr;
+}
+
 } // namespace zkv

@@ -6,6 +6,7 @@
 #include "LogFormat.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace zkv {
@@ -24,5 +25,9 @@ struct RecordLayouts {
 
 // Unknown leaves every layout empty.
 RecordLayouts setRecordLayouts(LogFormat format);
+
+// The layout of a checkout ("OUT") or checkin ("IN") row, the rows that name a
+// product and a user; nullptr for any other keyword.
+const RecordLayout* checkoutLayoutOf(const RecordLayouts& layouts, std::string_view keyword);
 
 } // namespace zkv
