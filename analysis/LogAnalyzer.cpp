@@ -19,16 +19,17 @@ std::string baseNameOf(std::string_view path) {
     return std::string(name);
 }
 
-LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir)
-    : inputPath_(std::move(inputPath)), baseName_(baseNameOf(inputPath_)),
-      outputDir_(std::move(outputDir)) {
+LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisOptions options)
+    : options_(std::move(options)), inputPath_(std::move(inputPath)),
+      baseName_(baseNameOf(inputPath_)), outputDir_(std::move(outputDir)) {
     lines_ = readLines(inputPath_);
     readingTheLog([this] { runPipeline(); });
 }
 
-LogAnalyzer::LogAnalyzer(LogText text, std::string inputPath, std::string outputDir)
-    : inputPath_(std::move(inputPath)), baseName_(baseNameOf(inputPath_)),
-      outputDir_(std::move(outputDir)), lines_(std::move(text)) {
+LogAnalyzer::LogAnalyzer(LogText text, std::string inputPath, std::string outputDir,
+                         AnalysisOptions options)
+    : options_(std::move(options)), inputPath_(std::move(inputPath)),
+      baseName_(baseNameOf(inputPath_)), outputDir_(std::move(outputDir)), lines_(std::move(text)) {
     readingTheLog([this] { runPipeline(); });
 }
 

@@ -4,6 +4,7 @@
 // Strings are 8-bit bytes as they stand in the file and in the paths.
 #pragma once
 
+#include "AnalysisOptions.h"
 #include "ChunkedList.h"
 #include "EventRow.h"
 #include "LogFormat.h"
@@ -32,9 +33,10 @@ std::string baseNameOf(std::string_view path);
 
 class LogAnalyzer {
 public:
-    LogAnalyzer(std::string inputPath, std::string outputDir);
+    LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisOptions options = {});
     // Analyses bytes already in memory, as if read from `inputPath`.
-    LogAnalyzer(LogText text, std::string inputPath, std::string outputDir);
+    LogAnalyzer(LogText text, std::string inputPath, std::string outputDir,
+                AnalysisOptions options = {});
 
     LogAnalyzer(const LogAnalyzer&) = delete;
     LogAnalyzer& operator=(const LogAnalyzer&) = delete;
@@ -48,6 +50,10 @@ public:
     void writeTotalDuration(const std::string& path) const;
     void writeTotalDuration(std::ostream& out) const;
 
+    const AnalysisOptions& options() const { return options_; }
+    // What the user should hear of a job that succeeded, one line each, without
+    // the program's name: the job's result stands, but something in the log was odd.
+    const std::vector<std::string>& warnings() const { return warnings_; }
     const std::string& inputPath() const { return inputPath_; }
     const std::string& baseName() const { return baseName_; }
     const std::string& outputDir() const { return outputDir_; }
@@ -140,6 +146,8 @@ private:
     // appendDateTimeOf writes back.
     std::int64_t eventTimeOf(std::size_t eventIndex, bool* plain = nullptr) const;
 
+    AnalysisOptions options_;
+    std::vector<std::string> warnings_;
     std::string inputPath_;
     std::string baseName_;
     std::string outputDir_;
