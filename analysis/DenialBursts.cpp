@@ -6,24 +6,14 @@
 
 namespace zkv {
 
-DenialBursts::DenialBursts(std::uint32_t window, std::size_t products, std::size_t users)
-    : window_(window), checkouts_(products, users) {}
+DenialBursts::DenialBursts(std::uint32_t window) : window_(window) {}
 
 std::size_t DenialBursts::NamesHash::operator()(
     const std::pair<std::string_view, std::string_view>& names) const {
     return std::size_t(hashText(names.first) * 31 + hashText(names.second));
 }
 
-void DenialBursts::checkout(const TimelineState& s, const TimelineEvent& event) {
-    CheckoutMark& mark = checkouts_(event.product, event.user);
-    mark.lastCheckout = s.now;
-    if (mark.pair == TimelineEvent::none) {
-        return;
-    }
-    Pair& pair = pairs_[mark.pair];
-    if (!pair.open) {
-        return;
-    }
+void DenialBursts::checkoutInWindow(const TimelineState& s, Pair& pair) {
     if (s.now <= pair.lastDenial + window_) {
         pair.folded = true;
     } else {
@@ -31,9 +21,9 @@ void DenialBursts::checkout(const TimelineState& s, const TimelineEvent& event) 
     }
 }
 
-void DenialBursts::denial(const TimelineState& s, const TimelineEvent& event,
-                          std::uint64_t period) {
-    Pair& pair = pairOf(event);
+void DenialBursts::denial(const TimelineState& s, const TimelineEvent& event, std::uint64_t period,
+                          PairMarks* marks) {
+    Pair& pair = pairOf(event, marks);
     if (pair.totals.denials++ == 0) {
         pair.totals.first = s.now;
     }
@@ -50,8 +40,7 @@ void DenialBursts::denial(const TimelineState& s, const TimelineEvent& event,
     pair.counted = !s.downtime && pair.product != TimelineEvent::none;
     pair.period = period;
     // A checkout before the denial in the log, in the same second, folds it too.
-    pair.folded = event.product != TimelineEvent::none && event.user != TimelineEvent::none &&
-                  checkouts_(event.product, event.user).lastCheckout == s.now;
+    pair.folded = marks != nullptr && marks->lastCheckout == s.now;
 }
 
 void DenialBursts::finished() {
@@ -74,7 +63,7 @@ std::vector<DenialTotals> DenialBursts::totals() const {
     return totals;
 }
 
-DenialBursts::Pair& DenialBursts::pairOf(const TimelineEvent& event) {
+DenialBursts::Pair& DenialBursts::pairOf(const TimelineEvent& event, PairMarks* marks) {
     const auto [entry, added] = index_.try_emplace(std::pair(event.deniedProduct, event.deniedUser),
                                                    std::uint32_t(pairs_.size()));
     if (added) {
@@ -82,8 +71,8 @@ DenialBursts::Pair& DenialBursts::pairOf(const TimelineEvent& event) {
         pair.totals.product = event.deniedProduct;
         pair.totals.user = event.deniedUser;
         pair.product = event.product;
-        if (event.product != TimelineEvent::none && event.user != TimelineEvent::none) {
-            checkouts_(event.product, event.user).pair = entry->second;
+        if (marks != nullptr) {
+            marks->denials = entry->second;
         }
     }
     return pairs_[entry->second];

@@ -80,9 +80,29 @@ void LogAnalyzer::runPipeline() {
     if (endingsError) {
         std::rethrow_exception(endingsError);
     }
-    computeUsageDurations(durationInputs);
-    if (options_.statistics.enabled) {
-        computeUsageStatistics({durationInputs.times.get(), eventRows_.size()});
+    if (!options_.statistics.enabled) {
+        computeUsageDurations(durationInputs);
+        return;
+    }
+    // The usage statistics take the second core while the periods are made;
+    // the periods' error still wins, as it would have come first.
+    std::exception_ptr statisticsError;
+    std::thread statistics([&] {
+        try {
+            computeUsageStatistics({durationInputs.times.get(), eventRows_.size()});
+        } catch (...) {
+            statisticsError = std::current_exception();
+        }
+    });
+    try {
+        computeUsageDurations(durationInputs);
+    } catch (...) {
+        statistics.join();
+        throw;
+    }
+    statistics.join();
+    if (statisticsError) {
+        std::rethrow_exception(statisticsError);
     }
 }
 

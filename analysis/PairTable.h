@@ -1,13 +1,24 @@
 // A value per product and user, made on first use. Dense while the pairs fit in
 // a modest table, a hash map beyond, so that logs of many names stay small.
+// The accumulators of the statistics share one entry per pair, PairMarks, so
+// that a checkout touches one place in a table much larger than a cache line.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
 namespace zkv {
+
+// What the statistics keep per product and user that checked out or was denied.
+struct PairMarks {
+    static constexpr std::uint32_t none = UINT32_MAX;
+    std::int64_t lastCheckout = INT64_MIN; // counted time of the pair's latest checkout
+    std::uint32_t countedIn = 0;           // the period that counted the user (from 1)
+    std::uint32_t denials = none;          // the pair's denial record
+};
 
 template <class T> class PairTable {
 public:

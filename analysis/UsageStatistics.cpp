@@ -3,6 +3,7 @@
 #include "CheckedAccess.h"
 #include "ConcurrencyTotals.h"
 #include "DenialBursts.h"
+#include "PairTable.h"
 #include "PeriodTotals.h"
 
 namespace zkv {
@@ -11,8 +12,8 @@ namespace zkv {
 // consumer of the timeline becomes one more member here.
 struct UsageStatistics::Builder::Walk {
     Walk(const StatisticsOptions& options, std::size_t products, std::size_t users)
-        : periods(options.period, products, users), concurrency(products),
-          denials(options.denialWindow, products, users), timeline(products, *this) {}
+        : pairs(products, users), periods(options.period, products), concurrency(products),
+          denials(options.denialWindow), timeline(products, *this) {}
 
     void began(const TimelineState& s) {
         firstTime = s.now;
@@ -32,13 +33,17 @@ struct UsageStatistics::Builder::Walk {
         periods.ownedChanging(s, product, to);
     }
     void checkout(const TimelineState& s, const TimelineEvent& event) {
-        periods.checkout(s, event);
-        denials.checkout(s, event);
+        PairMarks& marks = pairs(event.product, event.user);
+        periods.checkout(s, event, marks);
+        denials.checkout(s, marks);
         countTrueDenials();
     }
     void denial(const TimelineState& s, const TimelineEvent& event) {
         periods.denial(s, event);
-        denials.denial(s, event, periods.openPeriod());
+        const bool named =
+            event.product != TimelineEvent::none && event.user != TimelineEvent::none;
+        denials.denial(s, event, periods.openPeriod(),
+                       named ? &pairs(event.product, event.user) : nullptr);
         countTrueDenials();
     }
     void finished(const TimelineState& s) {
@@ -50,12 +55,16 @@ struct UsageStatistics::Builder::Walk {
 
     void countTrueDenials() {
         std::vector<DenialBursts::TrueDenial>& settled = denials.settled();
+        if (settled.empty()) {
+            return;
+        }
         for (const DenialBursts::TrueDenial& denial : settled) {
             periods.addTrueDenial(denial.period, denial.product);
         }
         settled.clear();
     }
 
+    PairTable<PairMarks> pairs;
     PeriodTotals periods;
     ConcurrencyTotals concurrency;
     DenialBursts denials;

@@ -1,12 +1,17 @@
 // The usage statistics fed from the event rows, in log order: each row's own
-// time (read ahead where the checkout periods read it, else here), the level
-// its usage-over-time step shows, and the names of a denial. A time that
-// cannot be read raises here, in log order, with the error eventTime gives.
+// time, the level its usage-over-time step shows, and the names of a denial. A
+// report log's times were read with the checkout periods'; an ISV log's are
+// read here, a few blocks ahead of the walk by a second thread. A time that
+// cannot be read is read again in log order, raising the error eventTime gives.
 #include "CheckedAccess.h"
 #include "LogAnalyzer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <optional>
 #include <string>
+#include <thread>
 
 namespace zkv {
 namespace {
@@ -16,52 +21,162 @@ std::uint32_t countOf(std::int64_t value) {
     return std::uint32_t(std::max<std::int64_t>(value, 0));
 }
 
+// What the walk needs of an event row but a denial's names, which are taken
+// from the row again: a few words instead of the whole row.
+struct FedEvent {
+    std::int64_t time = 0; // own time, or unread
+    std::uint32_t product = TimelineEvent::none;
+    std::uint32_t user = TimelineEvent::none;
+    std::uint32_t value = 0;
+    EventKind kind = EventKind::Out;
+};
+
+// Events fed by a second thread into a ring of a few small blocks, a short
+// way ahead of the walk: the rows it reads are still in the cache when the
+// walk takes their names, and the events of a whole log are never held.
+class FeedAhead {
+public:
+    static constexpr std::size_t blockSize = 8192;
+
+    template <class Feed>
+    FeedAhead(std::size_t events, Feed feed)
+        : blocks_((events + blockSize - 1) / blockSize), ring_(slots * blockSize),
+          feeder_([this, events, feed]() mutable {
+              for (std::size_t b = 0; b < blocks_; ++b) {
+                  // The slot is free once the walk is done with the block slots before.
+                  for (std::size_t done = consumed_.load(); !stop_.load() && b >= done + slots;
+                       done = consumed_.load()) {
+                      consumed_.wait(done);
+                  }
+                  if (stop_.load()) {
+                      return;
+                  }
+                  FedEvent* slot = ring_.data() + b % slots * blockSize;
+                  for (std::size_t i = b * blockSize; i < std::min(events, (b + 1) * blockSize);
+                       ++i) {
+                      *slot++ = feed(i);
+                  }
+                  produced_.store(b + 1);
+                  produced_.notify_one();
+              }
+          }) {}
+    ~FeedAhead() {
+        stop_.store(true);
+        consumed_.fetch_add(1); // wakes a feeder that waits for a slot
+        consumed_.notify_one();
+        feeder_.join();
+    }
+    FeedAhead(const FeedAhead&) = delete;
+    FeedAhead& operator=(const FeedAhead&) = delete;
+
+    // The events of block `b`, once fed; valid until `release(b)`.
+    const FedEvent* take(std::size_t b) {
+        for (std::size_t done = produced_.load(); done <= b; done = produced_.load()) {
+            produced_.wait(done);
+        }
+        return ring_.data() + b % slots * blockSize;
+    }
+    void release(std::size_t b) {
+        consumed_.store(b + 1);
+        consumed_.notify_one();
+    }
+
+private:
+    static constexpr std::size_t slots = 4;
+    std::size_t blocks_;
+    std::vector<FedEvent> ring_;
+    std::atomic<std::size_t> produced_ = 0;
+    std::atomic<std::size_t> consumed_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::thread feeder_; // last: it runs as soon as it is made
+};
+
 } // namespace
 
 void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
     const bool reportLog = format_ == LogFormat::ReportLog;
-    UsageStatistics::Builder builder(options_.statistics, products_.size(), users_.size(),
-                                     reportLog);
     const std::span<const UsageStep> steps = usageOverTimeTable_.steps();
-    std::size_t step = 0;
-    for (std::size_t i = 0; i < eventRows_.size(); ++i) {
+    // Reads nothing that can raise but a time, which is then left unread.
+    auto feed = [this, times, reportLog, steps, step = std::size_t(0)](std::size_t i) mutable {
         const EventRow& row = eventRows_[i];
-        TimelineEvent event;
+        FedEvent event;
         event.kind = row.kind;
-        if (row.kind != EventKind::Product) {
-            event.time =
-                i < times.size() && times[i] != DurationInputs::unread ? times[i] : eventTimeOf(i);
-        }
         switch (row.kind) {
         case EventKind::Out:
         case EventKind::In:
             event.product = row.product;
             event.user = row.user;
             if (reportLog) {
-                event.value = countOf(integerValue(field(row, column::count)));
+                event.value = countOf(integerValue(uncheckedField(row, column::count)));
             } else {
-                // The step of this row: the usage-over-time cell is its decimal text.
-                while (at(steps, step).event < i) {
+                // This row's step; its cell is the decimal text of the count,
+                // which the integer conversion reads up to the 32-bit maximum.
+                while (step < steps.size() && steps[step].event < i) {
                     ++step;
                 }
-                event.value = countOf(integerValue(std::to_string(steps[step].inUse)));
+                event.value =
+                    step < steps.size() ? std::min<std::uint32_t>(steps[step].inUse, INT32_MAX) : 0;
             }
             break;
         case EventKind::Product:
             event.product = row.product;
-            event.value = countOf(integerValue(field(row, column::declaredCount)));
-            break;
+            event.value = countOf(integerValue(uncheckedField(row, column::declaredCount)));
+            return event;
         case EventKind::Deny:
-            event.deniedProduct = field(row, column::product);
-            event.deniedUser = field(row, column::user);
-            event.product = products_.find(event.deniedProduct);
-            event.user = users_.find(event.deniedUser);
+            event.product = products_.find(uncheckedField(row, column::product));
+            event.user = users_.find(uncheckedField(row, column::user));
             break;
         case EventKind::Start:
         case EventKind::Shutdown:
             break;
         }
+        if (i < times.size()) {
+            event.time = times[i];
+            return event;
+        }
+        try {
+            event.time = eventTimeOf(i);
+        } catch (...) {
+            event.time = DurationInputs::unread; // raised again, in log order, by the walk
+        }
+        return event;
+    };
+
+    UsageStatistics::Builder builder(options_.statistics, products_.size(), users_.size(),
+                                     reportLog);
+    const auto walk = [&](std::size_t i, const FedEvent& fed) {
+        const EventRow& row = eventRows_[i];
+        TimelineEvent event;
+        event.kind = fed.kind;
+        event.product = fed.product;
+        event.user = fed.user;
+        event.value = fed.value;
+        if (fed.kind != EventKind::Product) {
+            event.time = fed.time != DurationInputs::unread ? fed.time : eventTimeOf(i);
+        }
+        if (fed.kind == EventKind::Deny) {
+            event.deniedProduct = field(row, column::product);
+            event.deniedUser = field(row, column::user);
+        }
         builder.add(event, i);
+    };
+    // A report log's times are read, and its checkout periods take the other
+    // core: the walk feeds itself. An ISV log's times are read while it walks.
+    if (!times.empty()) {
+        for (std::size_t i = 0; i < eventRows_.size(); ++i) {
+            walk(i, feed(i));
+        }
+    } else {
+        FeedAhead ahead(eventRows_.size(), feed);
+        for (std::size_t begin = 0, b = 0; begin < eventRows_.size();
+             begin += FeedAhead::blockSize, ++b) {
+            const FedEvent* block = ahead.take(b);
+            const std::size_t end = std::min(eventRows_.size(), begin + FeedAhead::blockSize);
+            for (std::size_t i = begin; i < end; ++i) {
+                walk(i, block[i - begin]);
+            }
+            ahead.release(b);
+        }
     }
     statistics_ = builder.finish();
     if (const auto backwards = statistics_->firstBackwards()) {
