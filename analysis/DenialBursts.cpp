@@ -13,11 +13,13 @@ std::size_t DenialBursts::NamesHash::operator()(
     return std::size_t(hashText(names.first) * 31 + hashText(names.second));
 }
 
-void DenialBursts::checkoutInWindow(const TimelineState& s, Pair& pair) {
+void DenialBursts::checkoutInWindow(const TimelineState& s, PairMarks& marks) {
+    Pair& pair = pairs_[marks.denials];
     if (s.now <= pair.lastDenial + window_) {
         pair.folded = true;
     } else {
         settle(pair);
+        marks.burstOpen = 0;
     }
 }
 
@@ -36,6 +38,9 @@ void DenialBursts::denial(const TimelineState& s, const TimelineEvent& event, st
         settle(pair);
     }
     pair.open = true;
+    if (marks != nullptr) {
+        marks->burstOpen = 1;
+    }
     pair.lastDenial = s.now;
     pair.counted = !s.downtime && pair.product != TimelineEvent::none;
     pair.period = period;
@@ -64,6 +69,10 @@ std::vector<DenialTotals> DenialBursts::totals() const {
 }
 
 DenialBursts::Pair& DenialBursts::pairOf(const TimelineEvent& event, PairMarks* marks) {
+    // Names of the Summary's lists have marks that lead to their record.
+    if (marks != nullptr && marks->denials != PairMarks::none) {
+        return pairs_[marks->denials];
+    }
     const auto [entry, added] = index_.try_emplace(std::pair(event.deniedProduct, event.deniedUser),
                                                    std::uint32_t(pairs_.size()));
     if (added) {
@@ -72,7 +81,7 @@ DenialBursts::Pair& DenialBursts::pairOf(const TimelineEvent& event, PairMarks* 
         pair.totals.user = event.deniedUser;
         pair.product = event.product;
         if (marks != nullptr) {
-            marks->denials = entry->second;
+            marks->denials = entry->second & PairMarks::none;
         }
     }
     return pairs_[entry->second];

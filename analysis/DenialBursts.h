@@ -25,8 +25,8 @@ public:
     // `marks` are those of the checkout's product and user.
     void checkout(const TimelineState& s, PairMarks& marks) {
         marks.lastCheckout = s.now;
-        if (marks.denials != PairMarks::none && pairs_[marks.denials].open) {
-            checkoutInWindow(s, pairs_[marks.denials]);
+        if (marks.burstOpen) {
+            checkoutInWindow(s, marks);
         }
     }
     // `period` names the period open at the denial, handed back with a true
@@ -61,7 +61,7 @@ private:
         std::size_t operator()(const std::pair<std::string_view, std::string_view>& names) const;
     };
 
-    void checkoutInWindow(const TimelineState& s, Pair& pair);
+    void checkoutInWindow(const TimelineState& s, PairMarks& marks);
     Pair& pairOf(const TimelineEvent& event, PairMarks* marks);
     void settle(Pair& pair);
 

@@ -14,10 +14,13 @@ namespace zkv {
 
 // What the statistics keep per product and user that checked out or was denied.
 struct PairMarks {
-    static constexpr std::uint32_t none = UINT32_MAX;
+    static constexpr std::uint32_t none = (std::uint32_t(1) << 31) - 1;
     std::int64_t lastCheckout = INT64_MIN; // counted time of the pair's latest checkout
     std::uint32_t countedIn = 0;           // the period that counted the user (from 1)
-    std::uint32_t denials = none;          // the pair's denial record
+    // The pair's denial record; a log has fewer than 2^31 pairs that were denied
+    // (it would take 80 bytes of event row each).
+    std::uint32_t denials : 31 = none;
+    std::uint32_t burstOpen : 1 = 0; // whether that record holds an open burst
 };
 
 template <class T> class PairTable {

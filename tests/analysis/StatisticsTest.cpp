@@ -109,6 +109,11 @@ std::int64_t timeOf(unsigned short year, unsigned short month, unsigned short da
     return std::int64_t(boost::gregorian::date(year, month, day).day_number()) * 86400 + seconds;
 }
 
+TEST(StatisticsCalendar, SpansTheDateLibrarysYears) {
+    EXPECT_EQ(calendarFirstTime, timeOf(1400, 1, 1));
+    EXPECT_EQ(calendarEndTime, timeOf(9999, 12, 31) + 86400);
+}
+
 TEST(StatisticsCalendar, NamesEachPeriodByItsNominalStart) {
     using P = StatisticsPeriod;
     const std::int64_t lastSecond = 86399;
