@@ -4,6 +4,8 @@
 // that a checkout touches one place in a table much larger than a cache line.
 #pragma once
 
+#include "Prefetch.h"
+
 #include <climits>
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,13 @@ public:
         : users_(users), initial_(initial), isDense_(products * users <= denseLimit) {
         if (isDense_) {
             dense_.assign(products * users, initial);
+        }
+    }
+
+    // Asks the memory for the pair's entry, which is about to be used.
+    void prefetch(std::uint32_t product, std::uint32_t user) const {
+        if (isDense_) {
+            zkv::prefetch(dense_.data() + std::uint64_t(product) * users_ + user);
         }
     }
 

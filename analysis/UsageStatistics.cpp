@@ -85,6 +85,10 @@ void UsageStatistics::Builder::add(const TimelineEvent& event, std::uint64_t pos
     walk_->timeline.add(event, position);
 }
 
+void UsageStatistics::Builder::expectCheckout(std::uint32_t product, std::uint32_t user) {
+    walk_->pairs.prefetch(product, user);
+}
+
 UsageStatistics UsageStatistics::Builder::finish() {
     Walk& walk = *walk_;
     walk.timeline.finish();

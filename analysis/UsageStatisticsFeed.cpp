@@ -4,6 +4,7 @@
 // read here, a few blocks ahead of the walk by a second thread. A time that
 // cannot be read is read again in log order, raising the error eventTime gives.
 #include "CheckedAccess.h"
+#include "EventTime.h"
 #include "LogAnalyzer.h"
 
 #include <algorithm>
@@ -96,8 +97,10 @@ private:
 void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
     const bool reportLog = format_ == LogFormat::ReportLog;
     const std::span<const UsageStep> steps = usageOverTimeTable_.steps();
-    // Reads nothing that can raise but a time, which is then left unread.
-    auto feed = [this, times, reportLog, steps, step = std::size_t(0)](std::size_t i) mutable {
+    // Reads nothing that can raise but a time, which is then left unread. Most
+    // events bear the date text of the one before: its day is taken again.
+    auto feed = [this, times, reportLog, steps, step = std::size_t(0),
+                 lastDate = std::string_view(), lastDay = std::int64_t(0)](std::size_t i) mutable {
         const EventRow& row = eventRows_[i];
         FedEvent event;
         event.kind = row.kind;
@@ -134,8 +137,20 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
             event.time = times[i];
             return event;
         }
+        const std::string_view date = uncheckedField(row, column::date);
+        const std::int64_t seconds = row.columnCount > column::time && row.year == EventRow::noYear
+                                         ? digitClockSeconds(uncheckedField(row, column::time))
+                                         : -1;
+        if (seconds >= 0 && !lastDate.empty() && date == lastDate) {
+            event.time = lastDay * 86400 + seconds;
+            return event;
+        }
         try {
             event.time = eventTimeOf(i);
+            if (seconds >= 0) {
+                lastDate = date;
+                lastDay = (event.time - seconds) / 86400;
+            }
         } catch (...) {
             event.time = DurationInputs::unread; // raised again, in log order, by the walk
         }
@@ -160,21 +175,32 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
         }
         builder.add(event, i);
     };
+    // A checkout's product and user entry is asked for a few events ahead.
+    const auto walkBlock = [&](std::size_t begin, const FedEvent* block, std::size_t count) {
+        constexpr std::size_t ahead = 16;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + ahead < count && block[k + ahead].kind == EventKind::Out) {
+                builder.expectCheckout(block[k + ahead].product, block[k + ahead].user);
+            }
+            walk(begin + k, block[k]);
+        }
+    };
     // A report log's times are read, and its checkout periods take the other
     // core: the walk feeds itself. An ISV log's times are read while it walks.
+    const std::size_t events = eventRows_.size();
     if (!times.empty()) {
-        for (std::size_t i = 0; i < eventRows_.size(); ++i) {
-            walk(i, feed(i));
+        std::vector<FedEvent> block(FeedAhead::blockSize);
+        for (std::size_t begin = 0; begin < events; begin += FeedAhead::blockSize) {
+            const std::size_t count = std::min(events - begin, FeedAhead::blockSize);
+            for (std::size_t k = 0; k < count; ++k) {
+                block[k] = feed(begin + k);
+            }
+            walkBlock(begin, block.data(), count);
         }
     } else {
-        FeedAhead ahead(eventRows_.size(), feed);
-        for (std::size_t begin = 0, b = 0; begin < eventRows_.size();
-             begin += FeedAhead::blockSize, ++b) {
-            const FedEvent* block = ahead.take(b);
-            const std::size_t end = std::min(eventRows_.size(), begin + FeedAhead::blockSize);
-            for (std::size_t i = begin; i < end; ++i) {
-                walk(i, block[i - begin]);
-            }
+        FeedAhead ahead(events, feed);
+        for (std::size_t begin = 0, b = 0; begin < events; begin += FeedAhead::blockSize, ++b) {
+            walkBlock(begin, ahead.take(b), std::min(events - begin, FeedAhead::blockSize));
             ahead.release(b);
         }
     }
