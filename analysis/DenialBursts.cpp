@@ -80,9 +80,9 @@ DenialBursts::Pair& DenialBursts::pairOf(const TimelineEvent& event, PairMarks* 
         pair.totals.product = event.deniedProduct;
         pair.totals.user = event.deniedUser;
         pair.product = event.product;
-        if (marks != nullptr) {
-            marks->denials = entry->second & PairMarks::none;
-        }
+    }
+    if (marks != nullptr) {
+        marks->denials = entry->second & PairMarks::none;
     }
     return pairs_[entry->second];
 }
