@@ -46,10 +46,9 @@ public:
         }
         ProductPeriodStats& row = open_[event.product];
         ++row.checkouts;
-        if (marks.countedIn != ordinal_) {
-            marks.countedIn = ordinal_;
-            ++row.users;
-        }
+        // Without a branch: a user new in the period is too common to guess.
+        row.users += marks.countedIn != ordinal_;
+        marks.countedIn = ordinal_;
     }
     void denial(const TimelineState& s, const TimelineEvent& event) {
         if (!s.downtime && event.product != TimelineEvent::none) {
