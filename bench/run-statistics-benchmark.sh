@@ -2,7 +2,10 @@
 # Measures what --statistics costs: the whole job of zkvlogreader-cli on the
 # same generated log without and with the usage statistics, in turns, for both
 # formats; prints the time and peak-RSS ratios against the targets (at most
-# 1.15 x the time and 1.05 x the memory). Not a test: it asserts nothing and is
+# 1.15 x the time and 1.05 x the memory): fastest against fastest, and each
+# pair of jobs run back to back, with the user CPU time beside them (what the
+# statistics add is user time; the writing of the reports, whose speed a
+# virtual machine varies most, is system time). Not a test: it asserts nothing and is
 # not run by test.sh. Needs a Release build (made here) and /usr/bin/time.
 set -euo pipefail
 
@@ -91,7 +94,7 @@ log_for() { # format size; the same logs as run-benchmark.sh
     echo "$path"
 }
 
-# One job; sets job_s, rss_kb, cpu_s.
+# One job; sets job_s, rss_kb, user_s, sys_s.
 job() { # log options...
     local log=$1 out t0 t1
     shift
@@ -110,8 +113,8 @@ job() { # log options...
     t1=$(date +%s%N)
     job_s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
     rss_kb=$(awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 }' "$out.time")
-    cpu_s=$(awk -F: '/User time|System time/ { gsub(/ /, "", $2); s += $2 } END { printf "%.2f", s }' \
-        "$out.time")
+    user_s=$(awk -F: '/User time/ { gsub(/ /, "", $2); print $2 }' "$out.time")
+    sys_s=$(awk -F: '/System time/ { gsub(/ /, "", $2); print $2 }' "$out.time")
     rm -rf "$out" "$out.time"
 }
 
@@ -123,31 +126,35 @@ verdict() { awk -v v="$1" -v t="$2" 'BEGIN { print (v + 0 <= t + 0) ? "met   " :
 echo "zkvlogreader-cli without and with --statistics (--period $period)"
 echo "cores (nproc): $(nproc)   load average: $(cut -d' ' -f1-3 /proc/loadavg)   runs: $runs"
 echo
-printf '%-7s %5s %8s %8s %7s %9s %9s %7s %8s %8s\n' format size "plain s" "stats s" ratio \
-    "plain MB" "stats MB" ratio "plain cpu" "stats cpu"
+printf '%-7s %5s %8s %8s %7s %9s %9s %7s %9s %9s %13s\n' format size "plain s" "stats s" ratio \
+    "plain MB" "stats MB" ratio "plain usr" "stats usr" "pair ratios"
 verdicts=()
 for format in $formats; do
     for size in $sizes; do
         log=$(log_for "$format" "$size")
-        plain_s="" stats_s="" plain_rss="" stats_rss="" plain_cpu="" stats_cpu=""
+        plain_s="" stats_s="" plain_rss="" stats_rss="" plain_user="" stats_user="" pairs=""
         for ((run = 0; run < runs; run++)); do
             job "$log"
-            echo "  $format $size run $((run + 1))/$runs plain: $job_s s, $rss_kb KB, cpu $cpu_s s" >&2
+            echo "  $format $size run $((run + 1))/$runs plain: $job_s s, $rss_kb KB," \
+                "user $user_s s, sys $sys_s s" >&2
+            pair_plain=$job_s
             plain_s=$(minimum "$plain_s" "$job_s")
             plain_rss=$(maximum "$plain_rss" "$rss_kb")
-            plain_cpu=$(minimum "$plain_cpu" "$cpu_s")
+            plain_user=$(minimum "$plain_user" "$user_s")
             job "$log" --statistics --period "$period"
-            echo "  $format $size run $((run + 1))/$runs stats: $job_s s, $rss_kb KB, cpu $cpu_s s" >&2
+            echo "  $format $size run $((run + 1))/$runs stats: $job_s s, $rss_kb KB," \
+                "user $user_s s, sys $sys_s s" >&2
             stats_s=$(minimum "$stats_s" "$job_s")
             stats_rss=$(maximum "$stats_rss" "$rss_kb")
-            stats_cpu=$(minimum "$stats_cpu" "$cpu_s")
+            stats_user=$(minimum "$stats_user" "$user_s")
+            pairs="$pairs${pairs:+/}$(ratio "$job_s" "$pair_plain" | cut -c1-4)"
         done
         time_ratio=$(ratio "$stats_s" "$plain_s")
         rss_ratio=$(ratio "$stats_rss" "$plain_rss")
-        printf '%-7s %5s %8s %8s %7s %9s %9s %7s %8s %8s\n' "$format" "$size" "$plain_s" \
+        printf '%-7s %5s %8s %8s %7s %9s %9s %7s %9s %9s %13s\n' "$format" "$size" "$plain_s" \
             "$stats_s" "$time_ratio" "$(awk -v k="$plain_rss" 'BEGIN { printf "%.0f", k * 1024 / 1e6 }')" \
             "$(awk -v k="$stats_rss" 'BEGIN { printf "%.0f", k * 1024 / 1e6 }')" "$rss_ratio" \
-            "$plain_cpu" "$stats_cpu"
+            "$plain_user" "$stats_user" "$pairs"
         verdicts+=("$(verdict "$time_ratio" 1.15)  $format $size time with statistics <= 1.15 x: $time_ratio")
         verdicts+=("$(verdict "$rss_ratio" 1.05)  $format $size peak RSS with statistics <= 1.05 x: $rss_ratio")
     done
