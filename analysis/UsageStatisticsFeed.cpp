@@ -160,7 +160,6 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
     UsageStatistics::Builder builder(options_.statistics, products_.size(), users_.size(),
                                      reportLog);
     const auto walk = [&](std::size_t i, const FedEvent& fed) {
-        const EventRow& row = eventRows_[i];
         TimelineEvent event;
         event.kind = fed.kind;
         event.product = fed.product;
@@ -170,6 +169,7 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
             event.time = fed.time != DurationInputs::unread ? fed.time : eventTimeOf(i);
         }
         if (fed.kind == EventKind::Deny) {
+            const EventRow& row = eventRows_[i];
             event.deniedProduct = field(row, column::product);
             event.deniedUser = field(row, column::user);
         }
