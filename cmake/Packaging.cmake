@@ -8,11 +8,11 @@ set(CPACK_PACKAGE_VENDOR "ZKV Log Reader developers")
 if(NOT CPACK_PACKAGE_CONTACT)
     set(CPACK_PACKAGE_CONTACT "ZKV Log Reader developers")
 endif()
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "usage reports from the logs of a ZKV license server")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Reads one log of a ZKV license server (a report log or an ISV debug log), extracts the \
-license events, computes usage per product and per user, and writes plain-text and CSV reports \
-into a folder. A Qt window, zkvlogreader, and a command-line tool, zkvlogreader-cli.")
+set(CPACK_PACKAGE_DESCRIPTION "usage reports from the logs of a ZKV license server
+Reads one log of a ZKV license server (a report log or an ISV debug log),
+extracts the license events, computes usage per product and per user, and
+writes plain-text and CSV reports into a folder: from a Qt window,
+zkvlogreader, or from the command line, zkvlogreader-cli.")
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
