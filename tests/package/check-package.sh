@@ -102,7 +102,8 @@ $docs/docs/screenshot.png
 ./usr/share/icons/hicolor/48x48/apps/zkvlogreader.png"
 files=$(awk '$1 !~ /^d/ { print $6 }' "$scratch/contents" | LC_ALL=C sort)
 [ "$files" = "$(LC_ALL=C sort <<<"$expected_files")" ] ||
-    fail "the package holds other files:$(diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$files") | sed 's/^/\n    /' | tr -d '\n')"
+    fail "the package's files differ: $(diff <(LC_ALL=C sort <<<"$expected_files") <(echo "$files") |
+        sed -n 's/^< /missing /p; s/^> /extra /p' | paste -sd ' ')"
 while read -r mode owner _ _ _ path _; do
     case $mode in
     d*) want=drwxr-xr-x ;;
