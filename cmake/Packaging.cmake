@@ -2,7 +2,9 @@
 # `cmake --install` installs. The libraries it needs are found by dpkg-shlibdeps
 # (Debian's dpkg-dev); the Qt platform plugins are loaded at run time, so no
 # linked library names them and the window needs them named here.
-set(CPACK_GENERATOR DEB)
+if(UNIX AND NOT APPLE)
+    set(CPACK_GENERATOR DEB)
+endif()
 set(CPACK_PACKAGE_NAME zkvlogreader)
 set(CPACK_PACKAGE_VENDOR "ZKV Log Reader developers")
 if(NOT CPACK_PACKAGE_CONTACT)
