@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "Errors.h"
+#include "HelpMenu.h"
 #include "LogAnalyzer.h"
 #include "ui_MainWindow.h"
 
@@ -65,6 +66,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), form(new Ui::ZKVL
     settingsFilePath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                        u'/' + QString::fromLatin1(settingsName) + QStringLiteral(".ini");
     qDebug() << "Settings filepath: " << settingsFilePath;
+    addHelpMenu(*this, settingsFilePath);
 }
 
 MainWindow::~MainWindow() = default;

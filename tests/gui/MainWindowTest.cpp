@@ -4,12 +4,14 @@
 // a temporary directory, so no real settings are read or written.
 #include "MainWindow.h"
 
+#include "HelpMenu.h"
 #include "LogAnalyzer.h"
 #include "ModalAnswers.h"
 
 #include <memory>
 #include <sstream>
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -33,6 +36,7 @@
 namespace {
 
 const QString examplesDir = QString::fromUtf8(ZKV_EXAMPLES_DIR);
+const QString sourceReadme = QString::fromUtf8(ZKV_SOURCE_README);
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -131,6 +135,13 @@ private slots:
     void typedOddPaths_data();
     void typedOddPaths();
 
+    void helpMenu();
+    void aboutBox();
+    void readmeItemOpensSourceReadme();
+    void openReadme_data();
+    void openReadme();
+    void readmeThatCannotBeOpened();
+
 private:
     QString tmp(const QString& name = QString()) const {
         return name.isEmpty() ? work->path() : work->filePath(name);
@@ -202,7 +213,7 @@ void MainWindowTest::form() {
     QCOMPARE(window.windowTitle(), QStringLiteral("ZKV Log Reader 1.1.0"));
     QCOMPARE(window.objectName(), QStringLiteral("ZKVLogReader"));
     QCOMPARE(window.size(), QSize(600, 143));
-    QVERIFY(window.findChild<QMenuBar*>() == nullptr);
+    QCOMPARE(window.findChild<QMenuBar*>()->actions().size(), 1); // Help alone: helpMenu()
     QVERIFY(window.findChild<QToolBar*>() == nullptr);
     QVERIFY(window.findChild<QStatusBar*>() == nullptr);
     QCOMPARE(window.centralWidget()->objectName(), QStringLiteral("centralwidget"));
@@ -732,6 +743,126 @@ void MainWindowTest::typedOddPaths() {
     QVERIFY(summary.size() > 2);
     QCOMPARE(summary[1], QFile::encodeName(input) + '\r');
     QCOMPARE(opener.urls, QList<QUrl>({QUrl::fromLocalFile(out)}));
+}
+
+void MainWindowTest::helpMenu() {
+    MainWindow window;
+    const QList<QAction*> menus = window.menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus[0]->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus[0]->menu()->objectName(), QStringLiteral("helpMenu"));
+
+    QStringList items;
+    for (const QAction* item : menus[0]->menu()->actions()) {
+        items.append(item->objectName() + u'=' + item->text());
+    }
+    QCOMPARE(items, QStringList({QStringLiteral("readmeAction=&README"),
+                                 QStringLiteral("aboutAction=&About ZKV Log Reader")}));
+    QCOMPARE(part<QAction>(window, "readmeAction")->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
+void MainWindowTest::aboutBox() {
+    MainWindow window;
+    const auto seen = answerModals(window, [&] { part<QAction>(window, "aboutAction")->trigger(); },
+                                   {pressButton(QMessageBox::Ok)});
+
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].className, QStringLiteral("QMessageBox"));
+    QCOMPARE(seen[0].title, QStringLiteral("About ZKV Log Reader"));
+    QCOMPARE(seen[0].text,
+             QStringLiteral("ZKV Log Reader 1.1.0\n\n"
+                            "Reads a ZKV report log or ISV debug log and writes usage reports.\n\n"
+                            "Settings file:\n") +
+                 settingsPath());
+    QCOMPARE(seen[0].icon, QMessageBox::Information);
+    QCOMPARE(seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(seen[0].hasParent);
+    QVERIFY(opener.urls.isEmpty());
+    QVERIFY(!QFile::exists(settingsPath()));
+}
+
+// No README is installed beside the test program, so the menu finds the
+// sources' own.
+void MainWindowTest::readmeItemOpensSourceReadme() {
+    QVERIFY(QFile::exists(sourceReadme));
+    MainWindow window;
+    const auto seen =
+        answerModals(window, [&] { part<QAction>(window, "readmeAction")->trigger(); }, {});
+    QCOMPARE(seen.size(), 0);
+    QCOMPARE(opener.urls, QList<QUrl>({QUrl::fromLocalFile(sourceReadme)}));
+}
+
+void MainWindowTest::openReadme_data() {
+    QTest::addColumn<bool>("installed");   // a README in the installed documentation folder
+    QTest::addColumn<QString>("fallback"); // made as a file when it ends in README.md
+    QTest::addColumn<QString>("opened");   // empty: a box says where it was looked for
+
+    const QString installed = QStringLiteral("{tmp}/prefix/share/doc/zkvlogreader/README.md");
+    const QString source = QStringLiteral("{tmp}/source/README.md");
+    QTest::newRow("installed wins over the sources") << true << source << installed;
+    QTest::newRow("installed, no fallback") << true << QString() << installed;
+    QTest::newRow("build tree: the sources' README") << false << source << source;
+    QTest::newRow("neither") << false << QString() << QString();
+    QTest::newRow("fallback names a missing file")
+        << false << QStringLiteral("{tmp}/nowhere/README") << QString();
+}
+
+void MainWindowTest::openReadme() {
+    QFETCH(bool, installed);
+    QFETCH(QString, fallback);
+    QFETCH(QString, opened);
+
+    const QString programDir = tmp(QStringLiteral("prefix/bin"));
+    const QString docDir = tmp(QStringLiteral("prefix/share/doc/zkvlogreader"));
+    QVERIFY(QDir().mkpath(programDir));
+    QVERIFY(QDir().mkpath(docDir));
+    if (installed) {
+        QVERIFY(writeFile(docDir + QStringLiteral("/README.md"), "# installed\n"));
+    } else {
+        // A folder of that name is no README.
+        QVERIFY(QDir(docDir).mkdir(QStringLiteral("README.md")));
+    }
+    fallback = expand(fallback);
+    if (fallback.endsWith(QStringLiteral("README.md"))) {
+        QVERIFY(QDir().mkpath(QFileInfo(fallback).path()));
+        QVERIFY(writeFile(fallback, "# sources\n"));
+    }
+
+    MainWindow window;
+    const auto seen = answerModals(window, [&] { ::openReadme(&window, programDir, fallback); },
+                                   {pressButton(QMessageBox::Ok)});
+    if (!opened.isEmpty()) {
+        QCOMPARE(seen.size(), 0);
+        QCOMPARE(opener.urls, QList<QUrl>({QUrl::fromLocalFile(expand(opened))}));
+        return;
+    }
+    QVERIFY(opener.urls.isEmpty());
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("README"));
+    QCOMPARE(seen[0].text,
+             QStringLiteral("The README was not found. It is installed with the program as:\n") +
+                 docDir + QStringLiteral("/README.md"));
+    QCOMPARE(seen[0].icon, QMessageBox::Warning);
+    QVERIFY(seen[0].hasParent);
+}
+
+// Without a handler for files and without the desktop's opener on the PATH,
+// opening fails, and the box says where the README is.
+void MainWindowTest::readmeThatCannotBeOpened() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tmp()));
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+    MainWindow window;
+    const auto seen =
+        answerModals(window, [&] { part<QAction>(window, "readmeAction")->trigger(); },
+                     {pressButton(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("README"));
+    QCOMPARE(seen[0].text,
+             QStringLiteral("The README could not be opened. It is here:\n") + sourceReadme);
+    QCOMPARE(seen[0].icon, QMessageBox::Warning);
 }
 
 // Everything the window or Qt's dialogs store lands in a temporary home, and
