@@ -1,5 +1,6 @@
 #include "CheckedAccess.h"
 #include "LogAnalyzer.h"
+#include "StatisticsRows.h"
 #include "Table.h"
 #include "UsageTableRows.h"
 
@@ -12,6 +13,12 @@ void LogAnalyzer::writeReports() const {
         if (format_ == LogFormat::ReportLog) {
             writeTable(at(outputFiles_, 3), UsageDurationRows(*this), ",");
             writeTotalDuration(at(outputFiles_, 4));
+        }
+        if (const UsageStatistics* statistics = this->statistics()) {
+            const std::size_t first = outputFiles_.size() - 3; // the last three paths
+            writeTable(at(outputFiles_, first), UsageStatisticsRows(*statistics, products_), ",");
+            writeTable(at(outputFiles_, first + 1), ConcurrencyRows(*statistics, products_), ",");
+            writeTable(at(outputFiles_, first + 2), DenialRows(*statistics), ",");
         }
     });
 }
