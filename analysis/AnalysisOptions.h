@@ -21,6 +21,9 @@ struct StatisticsOptions {
 
 struct AnalysisOptions {
     StatisticsOptions statistics;
+    // The HTML report, drawn from the statistics: it needs statistics.enabled,
+    // and is written after their reports.
+    bool htmlReport = false;
 };
 
 } // namespace zkv

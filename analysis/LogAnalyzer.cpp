@@ -149,6 +149,9 @@ void LogAnalyzer::buildOutputPaths() {
         outputFiles_.push_back(stem + "_UsageStatistics.csv");
         outputFiles_.push_back(stem + "_Concurrency.csv");
         outputFiles_.push_back(stem + "_Denials.csv");
+        if (options_.htmlReport) {
+            outputFiles_.push_back(stem + "_Report.html");
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AnalysisOptions.h"
+#include "ChartData.h"
 #include "ChunkedList.h"
 #include "EventRow.h"
 #include "LogFormat.h"
@@ -51,6 +52,7 @@ public:
     void writeSummary(std::ostream& out) const;
     void writeTotalDuration(const std::string& path) const;
     void writeTotalDuration(std::ostream& out) const;
+    void writeHtmlReport(std::ostream& out) const;
 
     const AnalysisOptions& options() const { return options_; }
     // What the user should hear of a job that succeeded, one line each, without
@@ -79,6 +81,8 @@ public:
     std::uint32_t lastEventIndex() const { return lastEventIndex_; }
     // The usage statistics when the options ask for them, else nullptr.
     const UsageStatistics* statistics() const { return statistics_ ? &*statistics_ : nullptr; }
+    // What the HTML report draws, when the options ask for it, else nullptr.
+    const ChartData* charts() const { return charts_ ? &*charts_ : nullptr; }
 
     // Column c >= 1 of an event row as it stood in the line (a date without its year).
     std::string_view field(const EventRow& row, std::size_t c) const {
@@ -180,6 +184,7 @@ private:
     TotalDurations totalDurations_;
     std::uint32_t lastEventIndex_ = 0;
     std::optional<UsageStatistics> statistics_;
+    std::optional<ChartData> charts_;
 };
 
 } // namespace zkv

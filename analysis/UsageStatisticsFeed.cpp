@@ -6,6 +6,7 @@
 #include "LogAnalyzer.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace zkv {
@@ -20,6 +21,11 @@ std::uint32_t countOf(std::int64_t value) {
 
 void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
     const bool reportLog = format_ == LogFormat::ReportLog;
+    // The charts take the same events on the same pass.
+    std::optional<ChartData::Builder> charts;
+    if (options_.htmlReport) {
+        charts.emplace(products_.size(), users_.size());
+    }
     UsageStatistics::Builder builder(options_.statistics, products_.size(), users_.size(),
                                      reportLog);
     const std::span<const UsageStep> steps = usageOverTimeTable_.steps();
@@ -62,8 +68,14 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
             break;
         }
         builder.add(event, i);
+        if (charts) {
+            charts->add(event, i);
+        }
     }
     statistics_ = builder.finish();
+    if (charts) {
+        charts_ = charts->finish();
+    }
     if (const auto backwards = statistics_->firstBackwards()) {
         warnings_.push_back("line " + std::to_string(lineNumberOf(*backwards)) +
                             ": the time runs backwards by more than an hour; the usage "

@@ -101,6 +101,37 @@ void appendValueAxis(std::string& out, std::uint64_t top, double bottom, double 
     out.append("</g>");
 }
 
+// Each bucket rises to its highest and falls to its lowest level where it
+// starts, then holds its last one: every peak keeps its full height. Runs of
+// buckets that hold one level are one line.
+template <class X, class Y>
+void appendLevelPath(std::string& out, std::span<const LevelBucket> buckets, std::int64_t start,
+                     std::int64_t end, const X& x, const Y& y) {
+    std::uint32_t held = 0;
+    bool flat = false; // a horizontal run waits to be written
+    appendPoint(out, 'M', {x(start), y(0)});
+    for (const LevelBucket& bucket : buckets) {
+        if (bucket.low == held && bucket.high == held && bucket.last == held) {
+            flat = true;
+            continue;
+        }
+        if (flat) {
+            appendCommand(out, 'H', x(bucket.start));
+            flat = false;
+        }
+        appendCommand(out, 'V', y(bucket.high));
+        if (bucket.low != bucket.high) {
+            appendCommand(out, 'V', y(bucket.low));
+        }
+        if (bucket.last != bucket.low) {
+            appendCommand(out, 'V', y(bucket.last));
+        }
+        appendCommand(out, 'H', x(bucket.end));
+        held = bucket.last;
+    }
+    appendCommand(out, 'H', x(end + 1));
+}
+
 } // namespace
 
 std::string timeLabel(std::int64_t time, std::size_t from, std::size_t length) {
@@ -121,8 +152,8 @@ void appendStepChart(std::string& out, const StepChart& chart) {
     for (const LevelBucket& bucket : chart.levels) {
         top = std::max<std::uint64_t>(top, bucket.high);
     }
-    for (const ChartStep& step : chart.owned) {
-        top = std::max<std::uint64_t>(top, step.count);
+    for (const LevelBucket& bucket : chart.owned) {
+        top = std::max<std::uint64_t>(top, bucket.high);
     }
     const double scale = (bottom - plotTop) / double(top);
     const auto y = [&](std::uint64_t level) { return bottom - double(level) * scale; };
@@ -141,47 +172,17 @@ void appendStepChart(std::string& out, const StepChart& chart) {
     }
     appendValueAxis(out, top, bottom, scale);
 
-    // Each bucket rises to its highest and falls to its lowest level where it
-    // starts, then holds its last one: every peak keeps its full height.
     std::string line;
-    std::uint32_t held = 0;
-    bool flat = false; // a horizontal run waits to be written
-    appendPoint(line, 'M', {x(chart.start), y(0)});
-    for (const LevelBucket& bucket : chart.levels) {
-        if (bucket.low == held && bucket.high == held && bucket.last == held) {
-            flat = true;
-            continue;
-        }
-        if (flat) {
-            appendCommand(line, 'H', x(bucket.start));
-            flat = false;
-        }
-        appendCommand(line, 'V', y(bucket.high));
-        if (bucket.low != bucket.high) {
-            appendCommand(line, 'V', y(bucket.low));
-        }
-        if (bucket.last != bucket.low) {
-            appendCommand(line, 'V', y(bucket.last));
-        }
-        appendCommand(line, 'H', x(bucket.end));
-        held = bucket.last;
-    }
-    appendCommand(line, 'H', x(chart.end + 1));
+    appendLevelPath(line, chart.levels, chart.start, chart.end, x, y);
     out.append("<path class=\"area\" d=\"");
     out.append(line);
     appendCommand(out, 'V', bottom);
     out.append("Z\"/><path class=\"level\" d=\"");
     out.append(line);
     out.append("\"/>");
-
     if (!chart.owned.empty()) {
         out.append("<path class=\"owned\" d=\"");
-        appendPoint(out, 'M', {x(chart.start), y(0)});
-        for (const ChartStep& step : chart.owned) {
-            appendCommand(out, 'H', x(step.time));
-            appendCommand(out, 'V', y(step.count));
-        }
-        appendCommand(out, 'H', x(chart.end + 1));
+        appendLevelPath(out, chart.owned, chart.start, chart.end, x, y);
         out.append("\"/>");
     }
 

@@ -4,6 +4,7 @@
 // Colours are CSS classes, so the page's light and dark themes both apply.
 #pragma once
 
+#include "ChartData.h"
 #include "LevelSeries.h"
 
 #include <array>
@@ -14,27 +15,17 @@
 
 namespace zkv {
 
-struct ChartInterval {
-    std::int64_t start = 0; // first second
-    std::int64_t end = 0;   // first second after it
-};
-
-struct ChartStep {
-    std::int64_t time = 0; // the count holds from this second on
-    std::uint32_t count = 0;
-};
-
 struct StepChart {
     std::int64_t start = 0;
     std::int64_t end = 0; // the last second shown
     std::span<const LevelBucket> levels;
-    std::span<const ChartStep> owned; // none: no owned line
+    std::span<const LevelBucket> owned; // none: no owned line
     std::span<const ChartInterval> downtime;
     std::string_view title; // bytes from the log, escaped here
 };
 
-// Plot columns a step chart has room for: the width to reduce a series to.
-inline constexpr std::size_t stepChartColumns = 700;
+// Plot columns a step chart has room for: the width its series are reduced to.
+inline constexpr std::size_t stepChartColumns = ChartData::columns;
 
 struct ChartBar {
     double high = 0;        // the bar
@@ -50,7 +41,7 @@ struct HeatCell {
     std::string tip;
 };
 
-using HeatCells = std::array<HeatCell, 7 * 24>; // Monday 00:00 first, by the hour
+using HeatCells = std::array<HeatCell, hoursOfWeek>; // Monday 00:00 first, by the hour
 
 void appendStepChart(std::string& out, const StepChart& chart);
 void appendBarChart(std::string& out, std::span<const ChartBar> bars, std::string_view title);

@@ -38,6 +38,9 @@ svg text{fill:var(--muted);font-size:11px}
 .hot{fill:var(--accent)}.cold{fill:var(--panel)}.none{fill:none;stroke:var(--line)}
 .deny .hot{fill:var(--alert)}
 .key{display:inline-block;width:.8rem;height:.8rem;vertical-align:-.1rem;margin:0 .2rem 0 .6rem}
+.key:first-child{margin-left:0}.level-key,.peak-key{background:var(--accent)}.avg-key{background:var(--avg)}
+.owned-key{border-top:2px dashed var(--owned);height:0}.down-key{background:var(--down);opacity:.6}
+.deny-key{background:var(--alert)}h4{font-size:.9rem;margin:.8rem 0 .1rem;color:var(--muted)}
 @media print{body{max-width:none;font-size:11px}.scroll{overflow:visible}nav{display:none}}
 )css";
 
