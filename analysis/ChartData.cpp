@@ -140,8 +140,12 @@ struct ChartData::Builder::Sink {
         }
         data.lastTime_ = s.now;
         settleOwned(s);
+        // Downtime to the end takes the last second with it; a shutdown as
+        // the last event begins none.
         if (downtimeStart) {
-            data.downtime_.push_back({*downtimeStart, s.now + 1});
+            if (*downtimeStart < s.now) {
+                data.downtime_.push_back({*downtimeStart, s.now + 1});
+            }
         } else {
             spread(data.observedSeconds_, observedSince, s.now, 1);
             for (std::size_t p = 0; p < data.products_.size(); ++p) {

@@ -44,7 +44,10 @@ void printHelp() {
               << "                       week (from Monday) or month; implies --statistics\n"
               << "  --denial-window S    denials of one product to one user at most S seconds\n"
               << "                       apart are one attempt (0 to 31536000, default 10);\n"
-              << "                       implies --statistics\n\n"
+              << "                       implies --statistics\n"
+              << "  --html               also write <base>_Report.html after them: one page\n"
+              << "                       with the statistics as tables and charts, to open\n"
+              << "                       in a browser, mail or print; implies --statistics\n\n"
               << "Usage statistics count only the time the log observed (from its first to its\n"
               << "last event, without the downtime from a shutdown to the next start):\n"
               << "  Licenses owned     the most licenses the log declared at once (report logs)\n"
@@ -177,6 +180,9 @@ int runCommand(int argc, char** argv) {
             options.quiet = true;
         } else if (!optionsEnded && arg == "--statistics") {
             options.analysis.statistics.enabled = true;
+        } else if (!optionsEnded && arg == "--html") {
+            options.analysis.statistics.enabled = true;
+            options.analysis.htmlReport = true;
         } else if (!optionsEnded && (arg == "--period" || arg.starts_with("--period="))) {
             const std::optional<std::string> value = optionValue(argc, argv, i);
             if (!value) {

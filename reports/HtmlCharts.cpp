@@ -107,9 +107,11 @@ void appendValueAxis(std::string& out, std::uint64_t top, double bottom, double 
 template <class X, class Y>
 void appendLevelPath(std::string& out, std::span<const LevelBucket> buckets, std::int64_t start,
                      std::int64_t end, const X& x, const Y& y) {
-    std::uint32_t held = 0;
+    // The first bucket begins at its lowest level: 0 for licenses in use, the
+    // first declared count for the owned line.
+    std::uint32_t held = buckets.empty() ? 0 : buckets.front().low;
     bool flat = false; // a horizontal run waits to be written
-    appendPoint(out, 'M', {x(start), y(0)});
+    appendPoint(out, 'M', {x(start), y(held)});
     for (const LevelBucket& bucket : buckets) {
         if (bucket.low == held && bucket.high == held && bucket.last == held) {
             flat = true;
@@ -119,11 +121,18 @@ void appendLevelPath(std::string& out, std::span<const LevelBucket> buckets, std
             appendCommand(out, 'H', x(bucket.start));
             flat = false;
         }
-        appendCommand(out, 'V', y(bucket.high));
-        if (bucket.low != bucket.high) {
-            appendCommand(out, 'V', y(bucket.low));
+        // Up to the highest level, down to the lowest where neither end of
+        // the bucket reaches it, then to the last.
+        std::uint32_t at = held;
+        if (bucket.high != at) {
+            appendCommand(out, 'V', y(bucket.high));
+            at = bucket.high;
         }
-        if (bucket.last != bucket.low) {
+        if (bucket.low < std::min(held, bucket.last)) {
+            appendCommand(out, 'V', y(bucket.low));
+            at = bucket.low;
+        }
+        if (bucket.last != at) {
             appendCommand(out, 'V', y(bucket.last));
         }
         appendCommand(out, 'H', x(bucket.end));

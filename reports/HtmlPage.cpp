@@ -20,8 +20,8 @@ h1{font-size:1.45rem;margin:.2rem 0 .6rem}h2{font-size:1.2rem;margin:1.6rem 0 .5
 border-bottom:1px solid var(--line)}h3{font-size:1rem;margin:1rem 0 .3rem}
 p,.note{color:var(--muted)}.note{font-size:.85rem}
 .scroll{overflow-x:auto}
-table{border-collapse:collapse;font-variant-numeric:tabular-nums}
-th,td{padding:.2rem .5rem;border-bottom:1px solid var(--line);text-align:right;white-space:nowrap}
+table{border-collapse:collapse;font-variant-numeric:tabular-nums;font-size:.87rem}
+th,td{padding:.2rem .4rem;border-bottom:1px solid var(--line);text-align:right;white-space:nowrap}
 th:first-child,td:first-child{text-align:left}thead th{background:var(--panel)}
 dl{display:grid;grid-template-columns:max-content 1fr;gap:.1rem 1rem;margin:0}
 dt{color:var(--muted)}dd{margin:0;overflow-wrap:anywhere}

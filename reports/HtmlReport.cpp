@@ -337,13 +337,17 @@ private:
         HeatCells denials;
         std::uint64_t denialCount = 0;
         for (std::size_t h = 0; h < hoursOfWeek; ++h) {
-            std::string hour = std::string(days[h / 24]) + ' ' + (h % 24 < 10 ? "0" : "") +
-                               std::to_string(h % 24) + ":00: ";
+            const auto clock = [](std::size_t hour) {
+                return (hour < 10 ? "0" : "") + std::to_string(hour) + ":00";
+            };
+            const std::string hour = std::string(days[h / 24]) + ' ' + clock(h % 24) + "\u2013" +
+                                     clock(h % 24 + 1) + ": ";
             use[h].observed = observed[h] > 0;
             denials[h].observed = observed[h] > 0;
             denials[h].value = double(chart.denials[h]);
             denialCount += std::uint64_t(chart.denials[h]);
-            denials[h].tip = hour + std::to_string(chart.denials[h]) + " denials";
+            denials[h].tip = observed[h] > 0 ? hour + "denials " + std::to_string(chart.denials[h])
+                                             : hour + "not observed";
             if (observed[h] > 0) {
                 const std::string average = quotient(chart.levelSeconds[h], observed[h], 2);
                 use[h].value = double(chart.levelSeconds[h]) / double(observed[h]);

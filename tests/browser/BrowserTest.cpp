@@ -205,6 +205,10 @@ const PageCase pageCases[] = {
     {"HostileNames", casesDir / "hostile" / "server.log"},
 };
 
+void PrintTo(const PageCase& page, std::ostream* out) {
+    *out << page.name;
+}
+
 class ReportPage : public testing::TestWithParam<PageCase> {};
 
 // The page of a log, written by the command-line tool, opened in the browser:
