@@ -4,7 +4,7 @@
 # usage: scripts/report-screenshot.sh [CLI]   (default: build/cli/zkvlogreader-cli)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-cli=${1:-$root/build/cli/zkvlogreader-cli}
+cli=$(realpath "${1:-$root/build/cli/zkvlogreader-cli}")
 [ -x "$cli" ] || { echo "no command-line tool at $cli: build first" >&2; exit 1; }
 browser=$(command -v chromium || command -v chromium-browser || true)
 [ -n "$browser" ] || { echo "chromium is missing: apt-get install chromium" >&2; exit 1; }
@@ -12,7 +12,9 @@ browser=$(command -v chromium || command -v chromium-browser || true)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/out" "$work/profile"
-"$cli" --html --quiet --force "$root/examples/report.log" "$work/out"
+# A relative path, so that the page names the log and not this machine's folders.
+cp "$root/examples/report.log" "$work/report.log"
+(cd "$work" && "$cli" --html --quiet --force report.log out)
 "$browser" --headless --no-sandbox --disable-gpu --disable-quic --no-first-run \
     --disable-background-networking --disable-component-update --disable-sync \
     --user-data-dir="$work/profile" --hide-scrollbars --window-size=1000,1500 \
