@@ -1,9 +1,11 @@
 #include "ChartData.h"
 
 #include "CheckedAccess.h"
+#include "PairTable.h"
 #include "StatisticsCalendar.h"
 
 #include <algorithm>
+#include <climits>
 #include <unordered_map>
 
 namespace zkv {
@@ -12,9 +14,21 @@ namespace {
 constexpr std::int64_t hour = 3600;
 constexpr std::int64_t week = std::int64_t(hoursOfWeek) * hour;
 
+// The hour of the week last asked for: most spans lie inside one hour, and
+// finding a time's hour of the week takes divisions.
+struct HourCache {
+    std::int64_t start = INT64_MIN;
+    std::size_t cell = 0;
+};
+
 // Adds `weight` for every second of [from, to) to the hour that holds it.
-void spread(HourOfWeek& cells, std::int64_t from, std::int64_t to, std::int64_t weight) {
+void spread(HourOfWeek& cells, std::int64_t from, std::int64_t to, std::int64_t weight,
+            HourCache& cache) {
     if (to <= from || weight == 0) {
+        return;
+    }
+    if (from >= cache.start && to <= cache.start + hour) {
+        cells[cache.cell] += weight * (to - from);
         return;
     }
     const std::int64_t weeks = (to - from) / week;
@@ -25,6 +39,7 @@ void spread(HourOfWeek& cells, std::int64_t from, std::int64_t to, std::int64_t 
         from += weeks * week;
     }
     std::size_t cell = hourOfWeek(from);
+    cache = {from - from % hour, cell};
     while (from < to) {
         const std::int64_t next = std::min(from - from % hour + hour, to);
         cells[cell] += weight * (next - from);
@@ -41,14 +56,16 @@ std::size_t hourOfWeek(std::int64_t time) {
 
 struct ChartData::Builder::Sink {
     Sink(std::size_t products, std::size_t users)
-        : userCount(users), since(products, 0), seenUsers((products * users + 63) / 64, 0) {
+        : capacity(std::clamp(bucketBudget / std::max<std::size_t>(products, 1), minimumCapacity,
+                              LevelSeries::defaultCapacity)),
+          since(products, 0), seenUsers(products, users, 0) {
         data.products_.resize(products);
         pending.assign(products, false);
     }
 
     // The level of `p` has counted since `since[p]`; it is added up to `now`.
     void flushLevel(const TimelineState& s, std::size_t p) {
-        spread(data.products_[p].levelSeconds, since[p], s.now, s.level[p]);
+        spread(data.products_[p].levelSeconds, since[p], s.now, s.level[p], hours);
         since[p] = s.now;
     }
 
@@ -57,7 +74,7 @@ struct ChartData::Builder::Sink {
         data.firstTime_ = s.now;
         for (std::size_t p = 0; p < data.products_.size(); ++p) {
             ProductChart& chart = data.products_[p];
-            chart.levels = LevelSeries(s.now);
+            chart.levels = LevelSeries(s.now, capacity);
         }
         owned = s.owned;
         ownedStarted = false;
@@ -67,8 +84,7 @@ struct ChartData::Builder::Sink {
     void settleOwned(const TimelineState& s) {
         if (!ownedStarted) {
             for (std::size_t p = 0; p < data.products_.size(); ++p) {
-                data.products_[p].owned =
-                    LevelSeries(data.firstTime_, LevelSeries::defaultCapacity, owned[p]);
+                data.products_[p].owned = LevelSeries(data.firstTime_, capacity, owned[p]);
             }
             ownedStarted = true;
         } else {
@@ -98,7 +114,7 @@ struct ChartData::Builder::Sink {
     }
     void downtimeBegan(const TimelineState& s) {
         // A shutdown has set every level to 0 already.
-        spread(data.observedSeconds_, observedSince, s.now, 1);
+        spread(data.observedSeconds_, observedSince, s.now, 1, hours);
         downtimeStart = s.now;
     }
     void levelChanging(const TimelineState& s, std::uint32_t p, std::uint32_t to) {
@@ -121,11 +137,9 @@ struct ChartData::Builder::Sink {
         if (s.downtime || event.user == TimelineEvent::none) {
             return;
         }
-        const std::size_t bit = std::size_t(event.product) * userCount + event.user;
-        std::uint64_t& word = at(seenUsers, bit / 64);
-        const std::uint64_t mask = std::uint64_t(1) << (bit % 64);
-        if ((word & mask) == 0) {
-            word |= mask;
+        std::uint8_t& seen = seenUsers(event.product, event.user);
+        if (seen == 0) {
+            seen = 1;
             ++data.products_[event.product].users;
         }
     }
@@ -147,7 +161,7 @@ struct ChartData::Builder::Sink {
                 data.downtime_.push_back({*downtimeStart, s.now + 1});
             }
         } else {
-            spread(data.observedSeconds_, observedSince, s.now, 1);
+            spread(data.observedSeconds_, observedSince, s.now, 1, hours);
             for (std::size_t p = 0; p < data.products_.size(); ++p) {
                 flushLevel(s, p);
             }
@@ -177,10 +191,16 @@ struct ChartData::Builder::Sink {
         intervals.resize(kept);
     }
 
+    // Buckets of all series of one kind together: a log of thousands of
+    // products gets coarser series, not hundreds of megabytes of them.
+    static constexpr std::size_t bucketBudget = std::size_t(1) << 19;
+    static constexpr std::size_t minimumCapacity = 256;
+
     ChartData data;
-    std::size_t userCount;
+    std::size_t capacity; // buckets per series
     std::vector<std::int64_t> since;
-    std::vector<std::uint64_t> seenUsers; // a bit per product and user
+    PairTable<std::uint8_t> seenUsers; // whether a checkout of the pair was counted
+    HourCache hours;
     std::int64_t observedSince = 0;
     std::optional<std::int64_t> downtimeStart;
     std::vector<std::uint32_t> owned;        // after the rows so far
