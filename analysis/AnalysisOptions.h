@@ -2,8 +2,28 @@
 // options make the job of a plain run: one log, the classic reports, nothing else.
 #pragma once
 
+#include <cstdint>
+
 namespace zkv {
 
-struct AnalysisOptions {};
+// Calendar periods of the usage statistics: weeks start on Monday, months on the 1st.
+enum class StatisticsPeriod : std::uint8_t { Hour, Day, Week, Month };
+
+// The usage statistics, concurrency and denials reports, written after the others.
+struct StatisticsOptions {
+    static constexpr std::uint32_t maxDenialWindow = 31536000; // a year of seconds
+
+    bool enabled = false;
+    StatisticsPeriod period = StatisticsPeriod::Day;
+    // Denials of one product to one user at most this far apart form one burst.
+    std::uint32_t denialWindow = 10;
+};
+
+struct AnalysisOptions {
+    StatisticsOptions statistics;
+    // The HTML report, drawn from the statistics: it needs statistics.enabled,
+    // and is written after their reports.
+    bool htmlReport = false;
+};
 
 } // namespace zkv

@@ -4,9 +4,10 @@
 
 namespace zkv {
 
-LevelSeries::LevelSeries(std::int64_t origin, std::size_t capacity)
-    : origin_(origin), end_(origin), capacity_(std::max<std::size_t>(capacity, 2)) {
-    buckets_.push_back({0, 0, 0});
+LevelSeries::LevelSeries(std::int64_t origin, std::size_t capacity, std::uint32_t initial)
+    : origin_(origin), end_(origin), capacity_(std::max<std::size_t>(capacity, 2)), level_(initial),
+      peak_(initial) {
+    buckets_.push_back({initial, initial, initial});
 }
 
 void LevelSeries::doubleWidth() {

@@ -24,8 +24,9 @@ class LevelSeries {
 public:
     static constexpr std::size_t defaultCapacity = 2048;
 
-    // Level 0 is held from `origin` until the first change.
-    explicit LevelSeries(std::int64_t origin, std::size_t capacity = defaultCapacity);
+    // `initial` is held from `origin` until the first change.
+    explicit LevelSeries(std::int64_t origin, std::size_t capacity = defaultCapacity,
+                         std::uint32_t initial = 0);
 
     // The level from `time` on; times never decrease. A change before the origin
     // counts at it.

@@ -48,6 +48,9 @@ void LogAnalyzer::runPipeline() {
     extractEvents();
     if (format_ != LogFormat::ReportLog) {
         computeUsageOverTime();
+        if (options_.statistics.enabled) {
+            computeUsageStatistics({});
+        }
         return;
     }
     // The two statistics only read the event rows and fill members of their
@@ -78,6 +81,9 @@ void LogAnalyzer::runPipeline() {
         std::rethrow_exception(endingsError);
     }
     computeUsageDurations(durationInputs);
+    if (options_.statistics.enabled) {
+        computeUsageStatistics({durationInputs.times.get(), eventRows_.size()});
+    }
 }
 
 namespace {
@@ -138,6 +144,14 @@ void LogAnalyzer::buildOutputPaths() {
     if (format_ == LogFormat::ReportLog) {
         outputFiles_.push_back(stem + "_UsageDuration.csv");
         outputFiles_.push_back(stem + "_TotalDuration.csv");
+    }
+    if (options_.statistics.enabled) {
+        outputFiles_.push_back(stem + "_UsageStatistics.csv");
+        outputFiles_.push_back(stem + "_Concurrency.csv");
+        outputFiles_.push_back(stem + "_Denials.csv");
+        if (options_.htmlReport) {
+            outputFiles_.push_back(stem + "_Report.html");
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "AnalysisOptions.h"
+#include "ChartData.h"
 #include "ChunkedList.h"
 #include "EventRow.h"
 #include "LogFormat.h"
@@ -13,6 +14,7 @@
 #include "PackedText.h"
 #include "RecordLayouts.h"
 #include "TextOps.h"
+#include "UsageStatistics.h"
 #include "UsageTables.h"
 
 #include <atomic>
@@ -21,6 +23,7 @@
 #include <exception>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +52,7 @@ public:
     void writeSummary(std::ostream& out) const;
     void writeTotalDuration(const std::string& path) const;
     void writeTotalDuration(std::ostream& out) const;
+    void writeHtmlReport(std::ostream& out) const;
 
     const AnalysisOptions& options() const { return options_; }
     // What the user should hear of a job that succeeded, one line each, without
@@ -75,6 +79,10 @@ public:
     const UsageDurationTable& usageDurationTable() const { return usageDurationTable_; }
     const TotalDurations& totalDurations() const { return totalDurations_; }
     std::uint32_t lastEventIndex() const { return lastEventIndex_; }
+    // The usage statistics when the options ask for them, else nullptr.
+    const UsageStatistics* statistics() const { return statistics_ ? &*statistics_ : nullptr; }
+    // What the HTML report draws, when the options ask for it, else nullptr.
+    const ChartData* charts() const { return charts_ ? &*charts_ : nullptr; }
 
     // Column c >= 1 of an event row as it stood in the line (a date without its year).
     std::string_view field(const EventRow& row, std::size_t c) const {
@@ -142,6 +150,10 @@ private:
     // Reads the times of blocks not yet taken; any number of threads at once.
     void readEventTimes(DurationInputs& inputs) const;
     void computeUsageDurations(const DurationInputs& inputs);
+    // Own times by event, as read ahead (or unread), for the statistics.
+    using ReadTimes = std::span<const std::int64_t>;
+    void computeUsageStatistics(ReadTimes times);
+    std::size_t lineNumberOf(std::size_t eventIndex) const;
     // With `plain`, also whether the row's date and time are in the form that
     // appendDateTimeOf writes back.
     std::int64_t eventTimeOf(std::size_t eventIndex, bool* plain = nullptr) const;
@@ -171,6 +183,8 @@ private:
     UsageDurationTable usageDurationTable_;
     TotalDurations totalDurations_;
     std::uint32_t lastEventIndex_ = 0;
+    std::optional<UsageStatistics> statistics_;
+    std::optional<ChartData> charts_;
 };
 
 } // namespace zkv

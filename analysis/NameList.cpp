@@ -53,11 +53,16 @@ std::uint32_t NameList::appendUnique(std::string_view name, std::uint64_t hash) 
 }
 
 std::uint32_t NameList::indexOfName(std::string_view name) const {
-    const std::uint32_t entry = slots_.empty() ? 0 : slots_[slotOf(name, hashText(name))];
-    if (entry == 0) {
+    const std::uint32_t position = find(name);
+    if (position == absent) {
         throw InvalidIndexException(name);
     }
-    return entry - 1;
+    return position;
+}
+
+std::uint32_t NameList::find(std::string_view name) const {
+    const std::uint32_t entry = slots_.empty() ? 0 : slots_[slotOf(name, hashText(name))];
+    return entry - 1; // an empty slot gives `absent`
 }
 
 const std::string& NameList::at(std::size_t i) const {

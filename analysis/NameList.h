@@ -24,6 +24,9 @@ public:
     std::uint32_t appendUnique(std::string_view name, std::uint64_t hash);
     // Position of `name`; InvalidIndexException when it is not in the list.
     std::uint32_t indexOfName(std::string_view name) const;
+    static constexpr std::uint32_t absent = UINT32_MAX;
+    // Position of `name`, or `absent`.
+    std::uint32_t find(std::string_view name) const;
 
     std::size_t size() const { return names_.size(); }
     bool empty() const { return names_.empty(); }

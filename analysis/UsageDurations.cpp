@@ -95,13 +95,14 @@ void LogAnalyzer::readEventTimes(DurationInputs& inputs) const {
             const EventRow& event = eventRows_[i];
             inputs.times[i] = DurationInputs::unread;
             inputs.plain[i] = false;
-            if (event.kind != EventKind::Out && event.kind != EventKind::In &&
-                event.kind != EventKind::Shutdown) {
+            const bool periodTime = event.kind == EventKind::Out || event.kind == EventKind::In ||
+                                    event.kind == EventKind::Shutdown;
+            if (!periodTime && (event.kind == EventKind::Product || !options_.statistics.enabled)) {
                 continue;
             }
             try {
                 bool isPlain = false;
-                inputs.times[i] = eventTimeOf(i, &isPlain);
+                inputs.times[i] = eventTimeOf(i, periodTime ? &isPlain : nullptr);
                 inputs.plain[i] = isPlain;
             } catch (...) {
                 // Raised again, in the order it would have come, by the last step.

@@ -3,10 +3,13 @@
 #include "Errors.h"
 #include "LogAnalyzer.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -21,6 +24,7 @@ enum Status { written = 0, failed = 1, usage = 2, kept = 3 };
 struct Options {
     bool force = false;
     bool quiet = false;
+    zkv::AnalysisOptions analysis;
     std::vector<std::string> paths;
 };
 
@@ -32,8 +36,71 @@ void printHelp() {
               << "  --quiet    do not list the written reports\n"
               << "  --help     show this help\n"
               << "  --version  show the version\n\n"
+              << "Usage statistics, written after the other reports (every date and time in\n"
+              << "the log must then be readable):\n"
+              << "  --statistics         also write <base>_UsageStatistics.csv,\n"
+              << "                       <base>_Concurrency.csv and <base>_Denials.csv\n"
+              << "  --period P           one row per product and hour, day (the default),\n"
+              << "                       week (from Monday) or month; implies --statistics\n"
+              << "  --denial-window S    denials of one product to one user at most S seconds\n"
+              << "                       apart are one attempt (0 to 31536000, default 10);\n"
+              << "                       implies --statistics\n"
+              << "  --html               also write <base>_Report.html after them: one page\n"
+              << "                       with the statistics as tables and charts, to open\n"
+              << "                       in a browser, mail or print; implies --statistics\n\n"
+              << "Usage statistics count only the time the log observed (from its first to its\n"
+              << "last event, without the downtime from a shutdown to the next start):\n"
+              << "  Licenses owned     the most licenses the log declared at once (report logs)\n"
+              << "  Peak in use        the most licenses in use at once; Time at peak: how long\n"
+              << "  Average in use     licenses in use on average over the time observed\n"
+              << "  Utilisation (%)    licenses in use as a share of those owned\n"
+              << "  Time at capacity   how long every owned license was in use\n"
+              << "  Time observed      how long the server was observed in the period\n"
+              << "  Checkouts, Users   checkouts, and the distinct users who made them\n"
+              << "  Denials            requests turned away\n"
+              << "  True denials       attempts turned away after which the user got no license\n"
+              << "                     within the denial window\n"
+              << "Concurrency: per product, how long at least N licenses were in use, and the\n"
+              << "share of the time observed. Denials: per product and user, every denial\n"
+              << "(in downtime too, so its totals can exceed the usage statistics'), the\n"
+              << "true denials, the first and the last.\n\n"
               << "Exit status: 0 reports written, 1 error, 2 usage error, 3 existing\n"
               << "reports left in place.\n";
+}
+
+std::optional<zkv::StatisticsPeriod> periodNamed(std::string_view name) {
+    using zkv::StatisticsPeriod;
+    for (const auto& [text, period] :
+         {std::pair("hour", StatisticsPeriod::Hour), std::pair("day", StatisticsPeriod::Day),
+          std::pair("week", StatisticsPeriod::Week), std::pair("month", StatisticsPeriod::Month)}) {
+        if (name == text) {
+            return period;
+        }
+    }
+    return std::nullopt;
+}
+
+// Decimal digits only, leading zeros allowed.
+std::optional<std::uint32_t> denialWindowOf(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::uint32_t seconds = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        seconds = seconds * 10 + std::uint32_t(c - '0');
+        if (seconds > zkv::StatisticsOptions::maxDenialWindow) {
+            return std::nullopt;
+        }
+    }
+    return seconds;
+}
+
+int usageError(const std::string& message) {
+    std::cerr << programName << ": " << message << '\n' << usageLine << '\n';
+    return usage;
 }
 
 bool isDirectory(const std::string& path) {
@@ -60,7 +127,7 @@ int run(const Options& options) {
     if (outputDir.empty() || !isDirectory(outputDir)) {
         throw zkv::CannotFindDirException(outputDir);
     }
-    const zkv::LogAnalyzer analyzer(logFile, outputDir);
+    const zkv::LogAnalyzer analyzer(logFile, outputDir, options.analysis);
     std::string existing;
     analyzer.listExistingReports(existing);
     if (!existing.empty() && !options.force && !mayOverwrite(existing)) {
@@ -75,7 +142,23 @@ int run(const Options& options) {
             }
         }
     }
+    for (const std::string& warning : analyzer.warnings()) {
+        std::cerr << programName << ": " << warning << '\n';
+    }
     return written;
+}
+
+// The value of the option at argv[i], written after "=" or as the next
+// argument (which is then taken); none when it is missing.
+std::optional<std::string> optionValue(int argc, char** argv, int& i) {
+    const std::string_view arg = argv[i];
+    if (const std::size_t equals = arg.find('='); equals != std::string_view::npos) {
+        return std::string(arg.substr(equals + 1));
+    }
+    if (i + 1 >= argc) {
+        return std::nullopt;
+    }
+    return std::string(argv[++i]);
 }
 
 int runCommand(int argc, char** argv) {
@@ -95,6 +178,34 @@ int runCommand(int argc, char** argv) {
             options.force = true;
         } else if (!optionsEnded && arg == "--quiet") {
             options.quiet = true;
+        } else if (!optionsEnded && arg == "--statistics") {
+            options.analysis.statistics.enabled = true;
+        } else if (!optionsEnded && arg == "--html") {
+            options.analysis.statistics.enabled = true;
+            options.analysis.htmlReport = true;
+        } else if (!optionsEnded && (arg == "--period" || arg.starts_with("--period="))) {
+            const std::optional<std::string> value = optionValue(argc, argv, i);
+            if (!value) {
+                return usageError("--period needs a value: hour, day, week or month");
+            }
+            const auto period = periodNamed(*value);
+            if (!period) {
+                return usageError("--period must be hour, day, week or month, not \"" + *value +
+                                  "\"");
+            }
+            options.analysis.statistics.enabled = true;
+            options.analysis.statistics.period = *period;
+        } else if (!optionsEnded &&
+                   (arg == "--denial-window" || arg.starts_with("--denial-window="))) {
+            const std::optional<std::string> value = optionValue(argc, argv, i);
+            const auto window = value ? denialWindowOf(*value) : std::nullopt;
+            if (!window) {
+                return usageError(
+                    "--denial-window must be a whole number of seconds from 0 to 31536000" +
+                    (value ? ", not \"" + *value + "\"" : std::string()));
+            }
+            options.analysis.statistics.enabled = true;
+            options.analysis.statistics.denialWindow = *window;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             std::cerr << programName << ": unknown option " << arg << '\n' << usageLine << '\n';
             return usage;

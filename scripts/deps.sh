@@ -2,7 +2,7 @@
 # and touches apt only when something is.
 BUILD_PACKAGES=(cmake ninja-build g++ libboost-date-time-dev qt6-base-dev qt6-base-dev-tools)
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils desktop-file-utils
-               fonts-dejavu-core clang-format dpkg-dev)
+               fonts-dejavu-core clang-format dpkg-dev chromium)
 
 ensure_packages() {
     local missing=()

@@ -37,7 +37,24 @@ struct CliCase {
     const char* typed = nullptr;        // typed at a terminal on stdin; else stdin is no terminal
     std::vector<std::string> written{}; // reports in `out` afterwards, as in the fixture folder
     bool outIsPrefix = false;
+    // Reports in `out` afterwards whose bytes other tests check.
+    std::vector<std::string> unchecked{};
 };
+
+const std::vector<std::string> statisticsFiles = {"server_UsageStatistics.csv",
+                                                  "server_Concurrency.csv", "server_Denials.csv"};
+const std::string statisticsListing =
+    "out/server_UsageStatistics.csv\nout/server_Concurrency.csv\nout/server_Denials.csv\n";
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+const std::vector<std::string> reportLogStatistics = reportLogFiles + statisticsFiles;
+const std::string periodError = "zkvlogreader-cli: --period must be hour, day, week or month, not ";
+const std::string windowError =
+    "zkvlogreader-cli: --denial-window must be a whole number of seconds from 0 to 31536000";
 
 const CliCase cliCases[] = {
     {.name = "report log into an existing folder",
@@ -137,6 +154,109 @@ const CliCase cliCases[] = {
      .args = {"--overwrite", "server.log", "out"},
      .status = 2,
      .err = "zkvlogreader-cli: unknown option --overwrite\n" + usageLine},
+    {.name = "--statistics writes three more reports, listed after the others",
+     .args = {"--statistics", "server.log", "out"},
+     .out = reportLogListing + statisticsListing,
+     .written = reportLogStatistics},
+    {.name = "isv log with --statistics",
+     .args = {"server.log", "out", "--statistics"},
+     .out = isvLogListing + statisticsListing,
+     .log = "isv_log",
+     .written = isvLogFiles + statisticsFiles},
+    {.name = "--period implies --statistics",
+     .args = {"--period", "hour", "--quiet", "server.log", "out"},
+     .written =
+         reportLogFiles + std::vector<std::string>{"server_Concurrency.csv", "server_Denials.csv",
+                                                   "report_log_by_hour/"
+                                                   "server_UsageStatistics.csv"}},
+    {.name = "--period=day",
+     .args = {"--period=day", "--quiet", "server.log", "out"},
+     .written = reportLogStatistics},
+    {.name = "--denial-window implies --statistics",
+     .args = {"--denial-window", "0", "--quiet", "server.log", "out"},
+     .written = reportLogStatistics},
+    {.name = "--denial-window with leading zeros, and its largest value",
+     .args = {"--denial-window=007", "--denial-window", "31536000", "--quiet", "server.log", "out"},
+     .written = reportLogStatistics},
+    {.name = "the statistics warn of time running backwards after writing",
+     .args = {"--statistics", "--quiet", "server.log", "out"},
+     .err = "zkvlogreader-cli: line 6: the time runs backwards by more than an hour; the usage "
+            "statistics count such events at the time before them\n",
+     .log = "../statistics/day_time_backwards",
+     .written = statisticsFiles,
+     .unchecked = reportLogFiles},
+    {.name = "a date the statistics cannot read writes nothing",
+     .args = {"--statistics", "server.log", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: Month number is out of range 1..12\n",
+     .log = "bad_denial_date"},
+    {.name = "without --statistics that date is not read",
+     .args = {"--quiet", "server.log", "out"},
+     .log = "bad_denial_date",
+     .unchecked = reportLogFiles},
+    {.name = "--period without a value",
+     .args = {"server.log", "out", "--period"},
+     .status = 2,
+     .err = "zkvlogreader-cli: --period needs a value: hour, day, week or month\n" + usageLine},
+    {.name = "--period names are lowercase",
+     .args = {"--period", "Hour", "server.log", "out"},
+     .status = 2,
+     .err = periodError + "\"Hour\"\n" + usageLine},
+    {.name = "--period= with an empty value",
+     .args = {"--period=", "server.log", "out"},
+     .status = 2,
+     .err = periodError + "\"\"\n" + usageLine},
+    {.name = "--denial-window without a value",
+     .args = {"server.log", "out", "--denial-window"},
+     .status = 2,
+     .err = windowError + "\n" + usageLine},
+    {.name = "--denial-window below 0",
+     .args = {"--denial-window", "-1", "server.log", "out"},
+     .status = 2,
+     .err = windowError + ", not \"-1\"\n" + usageLine},
+    {.name = "--denial-window above a year",
+     .args = {"--denial-window=31536001", "server.log", "out"},
+     .status = 2,
+     .err = windowError + ", not \"31536001\"\n" + usageLine},
+    {.name = "--denial-window of many digits",
+     .args = {"--denial-window=99999999999999999999", "server.log", "out"},
+     .status = 2,
+     .err = windowError + ", not \"99999999999999999999\"\n" + usageLine},
+    {.name = "--denial-window not a whole number",
+     .args = {"--denial-window", "1.5", "server.log", "out"},
+     .status = 2,
+     .err = windowError + ", not \"1.5\"\n" + usageLine},
+    {.name = "--denial-window empty",
+     .args = {"--denial-window=", "server.log", "out"},
+     .status = 2,
+     .err = windowError + ", not \"\"\n" + usageLine},
+    {.name = "--html writes the page after the statistics reports",
+     .args = {"--html", "server.log", "out"},
+     .out = reportLogListing + statisticsListing + "out/server_Report.html\n",
+     .written = reportLogStatistics,
+     .unchecked = {"server_Report.html"}},
+    {.name = "isv log with --html and a period",
+     .args = {"--html", "--period", "hour", "--quiet", "server.log", "out"},
+     .log = "isv_log",
+     .written = isvLogFiles,
+     .unchecked = {"server_Concurrency.csv", "server_Denials.csv", "server_UsageStatistics.csv",
+                   "server_Report.html"}},
+    {.name = "an existing page is asked about",
+     .args = {"--html", "server.log", "out"},
+     .status = 3,
+     .err = question + "out/server_Report.html\n" + notOverwritten,
+     .old = "server_Report.html"},
+    {.name = "without --html an old page is neither asked about nor touched",
+     .args = {"--statistics", "server.log", "out"},
+     .out = reportLogListing + statisticsListing,
+     .old = "server_Report.html",
+     .written = reportLogStatistics},
+    {.name = "a page that cannot be written",
+     .args = {"--html", "--force", "server.log", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: Unable to write file: out/server_Report.html\n",
+     .full = "server_Report.html",
+     .written = reportLogStatistics},
 };
 
 TEST(Cli, RunsAsAProcess) {
@@ -147,7 +267,10 @@ TEST(Cli, RunsAsAProcess) {
         const ScratchDir work;
         const fs::path out = work.path() / "out";
         fs::copy_file(casesDir / c.log / "server.log", work.path() / "server.log");
-        std::vector<std::string> present = c.written;
+        std::vector<std::string> present = c.unchecked;
+        for (const std::string& name : c.written) {
+            present.push_back(fs::path(name).filename().string());
+        }
         if (c.outFolder) {
             fs::create_directory(out);
         }
@@ -176,9 +299,12 @@ TEST(Cli, RunsAsAProcess) {
         }
         std::sort(present.begin(), present.end());
         EXPECT_EQ(entryNames(out), present);
+        // A name with a folder is expected as that fixture folder holds it.
         for (const std::string& name : c.written) {
             SCOPED_TRACE(name);
-            EXPECT_EQ(readFile(out / name), readFile(casesDir / c.log / name));
+            const fs::path expected =
+                name.find('/') != std::string::npos ? casesDir / name : casesDir / c.log / name;
+            EXPECT_EQ(readFile(out / fs::path(name).filename()), readFile(expected));
         }
         if (oldKept) {
             EXPECT_EQ(readFile(out / c.old), oldBytes);

@@ -121,6 +121,47 @@ TEST(WriteReports, StopsAtTheFirstReportThatFails) {
     }
 }
 
+// With the statistics on, their three reports come after the others, in the
+// order usage statistics, concurrency, denials; the overwrite question names
+// them, and a failing one ends writeReports as any report does.
+TEST(WriteReports, StatisticsReportsComeLastAndFailLikeTheOthers) {
+    const std::vector<std::string> statistics = {"server_UsageStatistics.csv",
+                                                 "server_Concurrency.csv", "server_Denials.csv"};
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    for (const char* caseName : {reportCase, isvCase}) {
+        std::vector<std::string> before = {summary, usageOverTime};
+        if (caseName == reportCase) {
+            before.insert(before.end(), {usageDuration, totalDuration});
+        }
+        for (std::size_t failing = 0; failing < statistics.size(); ++failing) {
+            SCOPED_TRACE(std::string(caseName) + ", " + statistics[failing]);
+            const ScratchDir out;
+            const std::string path = out / statistics[failing];
+            fs::create_symlink("/dev/full", path);
+            const LogAnalyzer analyzer(
+                LogText::fromBytes(readFile(casesDir / caseName / "server.log")), "server.log",
+                out.path().string(), options);
+            std::string existing;
+            analyzer.listExistingReports(existing);
+            EXPECT_EQ(existing, path + "\n");
+            try {
+                analyzer.writeReports();
+                ADD_FAILURE() << "writeReports raised nothing";
+            } catch (const CannotWriteFileException& error) {
+                EXPECT_EQ(error.what(), "Unable to write file: " + path);
+            }
+            std::vector<std::string> present = before;
+            present.insert(present.end(), statistics.begin(),
+                           statistics.begin() + std::ptrdiff_t(failing) + 1);
+            EXPECT_EQ(entryNames(out.path()), sorted(present));
+            for (const std::string& name : before) {
+                expectGolden(caseName, out, name.c_str());
+            }
+        }
+    }
+}
+
 // A log is mapped, not copied, and its bytes are read until the last report is
 // written: a log cut short by then (rotation by copy and truncate) is refused
 // as unreadable rather than ending the program or reported from zero bytes.

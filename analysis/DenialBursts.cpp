@@ -1,0 +1,103 @@
+#include "DenialBursts.h"
+
+#include "TextOps.h"
+
+#include <algorithm>
+
+namespace zkv {
+
+DenialBursts::DenialBursts(std::uint32_t window, std::size_t products, std::size_t users)
+    : window_(window), checkouts_(products, users) {}
+
+std::size_t DenialBursts::NamesHash::operator()(
+    const std::pair<std::string_view, std::string_view>& names) const {
+    return std::size_t(hashText(names.first) * 31 + hashText(names.second));
+}
+
+void DenialBursts::checkout(const TimelineState& s, const TimelineEvent& event) {
+    CheckoutMark& mark = checkouts_(event.product, event.user);
+    mark.lastCheckout = s.now;
+    if (mark.pair == TimelineEvent::none) {
+        return;
+    }
+    Pair& pair = pairs_[mark.pair];
+    if (!pair.open) {
+        return;
+    }
+    if (s.now <= pair.lastDenial + window_) {
+        pair.folded = true;
+    } else {
+        settle(pair);
+    }
+}
+
+void DenialBursts::denial(const TimelineState& s, const TimelineEvent& event,
+                          std::uint64_t period) {
+    Pair& pair = pairOf(event);
+    if (pair.totals.denials++ == 0) {
+        pair.totals.first = s.now;
+    }
+    pair.totals.last = s.now;
+    if (pair.open && s.now <= pair.lastDenial + window_) {
+        pair.lastDenial = s.now;
+        return;
+    }
+    if (pair.open) {
+        settle(pair);
+    }
+    pair.open = true;
+    pair.lastDenial = s.now;
+    pair.counted = !s.downtime && pair.product != TimelineEvent::none;
+    pair.period = period;
+    // A checkout before the denial in the log, in the same second, folds it too.
+    pair.folded = event.product != TimelineEvent::none && event.user != TimelineEvent::none &&
+                  checkouts_(event.product, event.user).lastCheckout == s.now;
+}
+
+void DenialBursts::finished() {
+    for (Pair& pair : pairs_) {
+        if (pair.open) {
+            settle(pair);
+        }
+    }
+}
+
+std::vector<DenialTotals> DenialBursts::totals() const {
+    std::vector<DenialTotals> totals;
+    totals.reserve(pairs_.size());
+    for (const Pair& pair : pairs_) {
+        totals.push_back(pair.totals);
+    }
+    std::sort(totals.begin(), totals.end(), [](const DenialTotals& a, const DenialTotals& b) {
+        return std::pair(a.product, a.user) < std::pair(b.product, b.user);
+    });
+    return totals;
+}
+
+DenialBursts::Pair& DenialBursts::pairOf(const TimelineEvent& event) {
+    const auto [entry, added] = index_.try_emplace(std::pair(event.deniedProduct, event.deniedUser),
+                                                   std::uint32_t(pairs_.size()));
+    if (added) {
+        Pair& pair = pairs_.emplace_back();
+        pair.totals.product = event.deniedProduct;
+        pair.totals.user = event.deniedUser;
+        pair.product = event.product;
+        if (event.product != TimelineEvent::none && event.user != TimelineEvent::none) {
+            checkouts_(event.product, event.user).pair = entry->second;
+        }
+    }
+    return pairs_[entry->second];
+}
+
+void DenialBursts::settle(Pair& pair) {
+    pair.open = false;
+    if (pair.folded) {
+        return;
+    }
+    ++pair.totals.trueDenials;
+    if (pair.counted) {
+        settled_.push_back({pair.period, pair.product});
+    }
+}
+
+} // namespace zkv

@@ -1,0 +1,21 @@
+// Calendar arithmetic on counted time: whole seconds on the date library's day
+// count, as eventTime gives them, with no time zone or daylight saving. Only
+// the years the date library knows (1400 to 9999) have a calendar.
+#pragma once
+
+#include "AnalysisOptions.h"
+
+#include <cstdint>
+
+namespace zkv {
+
+// Raises the date library's year error for a time outside its years.
+void checkCalendarRange(std::int64_t time);
+
+// The nominal start of the period that holds `time`.
+std::int64_t periodStart(std::int64_t time, StatisticsPeriod period);
+// The start of the period after the one starting at `start`; INT64_MAX past the
+// last year of the calendar.
+std::int64_t nextPeriodStart(std::int64_t start, StatisticsPeriod period);
+
+} // namespace zkv

@@ -1,0 +1,109 @@
+#include "UsageStatistics.h"
+
+#include "CheckedAccess.h"
+#include "ConcurrencyTotals.h"
+#include "DenialBursts.h"
+#include "PeriodTotals.h"
+
+namespace zkv {
+
+// The timeline's sink: every change goes to each accumulator in turn. A new
+// consumer of the timeline becomes one more member here.
+struct UsageStatistics::Builder::Walk {
+    Walk(const StatisticsOptions& options, std::size_t products, std::size_t users)
+        : periods(options.period, products, users), concurrency(products),
+          denials(options.denialWindow, products, users), timeline(products, *this) {}
+
+    void began(const TimelineState& s) {
+        firstTime = s.now;
+        periods.began(s);
+    }
+    void advancing(const TimelineState& s, std::int64_t to) { periods.advancing(s, to); }
+    void stretchBegan(const TimelineState& s) {
+        periods.stretchBegan(s);
+        concurrency.stretchBegan(s);
+    }
+    void downtimeBegan(const TimelineState& s) { periods.downtimeBegan(s); }
+    void levelChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to) {
+        periods.levelChanging(s, product, to);
+        concurrency.levelChanging(s, product, to);
+    }
+    void ownedChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to) {
+        periods.ownedChanging(s, product, to);
+    }
+    void checkout(const TimelineState& s, const TimelineEvent& event) {
+        periods.checkout(s, event);
+        denials.checkout(s, event);
+        countTrueDenials();
+    }
+    void denial(const TimelineState& s, const TimelineEvent& event) {
+        periods.denial(s, event);
+        denials.denial(s, event, periods.openPeriod());
+        countTrueDenials();
+    }
+    void finished(const TimelineState& s) {
+        denials.finished();
+        countTrueDenials();
+        periods.finished(s);
+        concurrency.finished(s);
+    }
+
+    void countTrueDenials() {
+        std::vector<DenialBursts::TrueDenial>& settled = denials.settled();
+        for (const DenialBursts::TrueDenial& denial : settled) {
+            periods.addTrueDenial(denial.period, denial.product);
+        }
+        settled.clear();
+    }
+
+    PeriodTotals periods;
+    ConcurrencyTotals concurrency;
+    DenialBursts denials;
+    Timeline<Walk> timeline;
+    std::int64_t firstTime = 0;
+    bool hasOwned = false;
+};
+
+UsageStatistics::Builder::Builder(const StatisticsOptions& options, std::size_t products,
+                                  std::size_t users, bool hasOwned)
+    : walk_(std::make_unique<Walk>(options, products, users)) {
+    walk_->hasOwned = hasOwned;
+}
+
+UsageStatistics::Builder::~Builder() = default;
+
+void UsageStatistics::Builder::add(const TimelineEvent& event, std::uint64_t position) {
+    walk_->timeline.add(event, position);
+}
+
+UsageStatistics UsageStatistics::Builder::finish() {
+    Walk& walk = *walk_;
+    walk.timeline.finish();
+    const TimelineState& state = walk.timeline.state();
+    UsageStatistics result;
+    result.hasOwned_ = walk.hasOwned;
+    result.productCount_ = state.productCount();
+    result.hasDatedEvents_ = state.started;
+    result.firstTime_ = walk.firstTime;
+    result.lastTime_ = state.now;
+    result.observedSeconds_ = state.observed;
+    result.periods_ = std::move(walk.periods.periods());
+    result.rows_ = std::move(walk.periods.rows());
+    result.concurrency_ = walk.concurrency.levels();
+    result.denials_ = walk.denials.totals();
+    result.firstBackwards_ = walk.timeline.firstBackwards();
+    return result;
+}
+
+const ProductPeriodStats& UsageStatistics::at(std::size_t period, std::size_t product) const {
+    if (product >= productCount_) {
+        throwSubscriptError();
+    }
+    return zkv::at(rows_, period * productCount_ + product);
+}
+
+std::span<const ConcurrencyLevel> UsageStatistics::concurrency(std::size_t product) const {
+    return zkv::at(concurrency_, product);
+}
+
+} // namespace zkv

@@ -1,0 +1,146 @@
+// The usage statistics as a stage: with them on, every dated event's time must
+// be readable, and the first that is not raises the error eventTime gives for
+// it, after the errors of the other stages; without them nothing of this is
+// read. Calendar periods on counted time.
+#include "AnalysisTestSupport.h"
+#include "StatisticsCalendar.h"
+
+#include <boost/date_time/gregorian/gregorian.hpp>
+#include <gtest/gtest.h>
+
+namespace zkv::test {
+namespace {
+
+const std::string header = "ZKV Report Log Format 3, written by srv";
+const std::string start = "START srv 03/04/2024 08:00:00";
+const std::string out =
+    "OUT alpha 1.0 floating ann ws /dev/pts/1 1 1 0 h1 0 0 0 0 0 03/04 09:00:00";
+const std::string in = "IN USER_CHECKIN alpha 1.0 ann ws /dev/pts/1 1 0 0 h1 03/04 10:00:00";
+const std::string shutdown = "SHUTDOWN admin ws 03/04 11:00:00";
+const std::string isvStart = "03/04/2024 08:00:00 (vend) Server started on srv for: alpha";
+const std::string isvOut = "03/04/2024 09:00:00 (vend) OUT: alpha v1.0 floating ann@ws";
+
+std::string deny(const std::string& date, const std::string& time) {
+    return "DENY alpha 1.0 bob ws /dev/pts/2 -4 1 0 " + date + " " + time;
+}
+
+const std::string monthError = "out_of_range: Month number is out of range 1..12";
+const std::string dayError = "out_of_range: Day of month value is out of range 1..31";
+const std::string yearError = "out_of_range: Year is out of valid range: 1400..9999";
+
+std::string outcome(const std::vector<std::string>& lines, bool statistics) {
+    AnalysisOptions options;
+    options.statistics.enabled = statistics;
+    return raisedBy([&] {
+        const LogAnalyzer analyzer(LogText::fromBytes(joinLines(lines)), "t.log", "out", options);
+        EXPECT_EQ(analyzer.statistics() != nullptr, statistics);
+    });
+}
+
+TEST(Statistics, NeedReadableTimesAndRaiseAfterTheOtherStages) {
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::string plain;
+        std::string withStatistics;
+    } cases[] = {
+        {"a denial's date is read only for the statistics",
+         {header, start, out, deny("13/04", "09:30:00"), in, shutdown},
+         "nothing raised",
+         monthError},
+        {"a START's time is read only for the statistics",
+         {header, start, out, "START srv 03/04/2024 0930", in, shutdown},
+         "nothing raised",
+         subscriptError},
+        {"the checkout periods' error wins over an earlier bad denial",
+         {header, start, deny("13/04", "08:30:00"), out,
+          "IN USER_CHECKIN alpha 1.0 ann ws /dev/pts/1 1 0 0 h1 03/45 10:00:00"},
+         dayError,
+         dayError},
+        {"of two bad times the first in log order raises",
+         {header, start, out, deny("03/45", "09:10:00"), deny("13/04", "09:20:00"), in},
+         "nothing raised",
+         dayError},
+        {"an ISV log's times are read only for the statistics",
+         {isvStart, isvOut, "03/45/2024 10:00:00 (vend) IN: alpha v1.0 floating ann@ws"},
+         "nothing raised",
+         dayError},
+        {"a counted time past the calendar's last year",
+         {"12/31/9999 23:00:00 (vend) Server started on srv for: alpha",
+          "12/31/9999 23:59:59 (vend) OUT: alpha v1.0 floating ann@ws",
+          "12/31/9999 24:00:00 (vend) IN: alpha v1.0 floating ann@ws"},
+         "nothing raised",
+         yearError},
+        {"a first time before the calendar's first year",
+         {"01/01/1400 -1:00:00 (vend) Server started on srv for: alpha", isvOut},
+         "nothing raised",
+         yearError},
+        {"an own time before the calendar counts at the time before it",
+         {isvStart, isvOut, "01/01/1400 -1:00:00 (vend) IN: alpha v1.0 floating ann@ws"},
+         "nothing raised",
+         "nothing raised"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(outcome(c.lines, false), c.plain);
+        EXPECT_EQ(outcome(c.lines, true), c.withStatistics);
+    }
+}
+
+TEST(Statistics, WriteThreeMoreReportsOnlyWhenAsked) {
+    const std::string log = joinLines({header, start, out, in, shutdown});
+    for (const bool statistics : {false, true}) {
+        AnalysisOptions options;
+        options.statistics.enabled = statistics;
+        const LogAnalyzer analyzer(LogText::fromBytes(log), "t.log", "out", options);
+        std::vector<std::string> expected = {"out/t_Summary.txt", "out/t_AllEventData.txt",
+                                             "out/t_UsageOverTime.csv", "out/t_UsageDuration.csv",
+                                             "out/t_TotalDuration.csv"};
+        if (statistics) {
+            expected.insert(expected.end(), {"out/t_UsageStatistics.csv", "out/t_Concurrency.csv",
+                                             "out/t_Denials.csv"});
+        }
+        EXPECT_EQ(analyzer.outputFiles(), expected);
+    }
+}
+
+std::int64_t timeOf(unsigned short year, unsigned short month, unsigned short day,
+                    std::int64_t seconds = 0) {
+    return std::int64_t(boost::gregorian::date(year, month, day).day_number()) * 86400 + seconds;
+}
+
+TEST(StatisticsCalendar, NamesEachPeriodByItsNominalStart) {
+    using P = StatisticsPeriod;
+    const std::int64_t lastSecond = 86399;
+    const struct {
+        const char* name;
+        P period;
+        std::int64_t time;
+        std::int64_t start;
+        std::int64_t next;
+    } cases[] = {
+        {"an hour", P::Hour, timeOf(2024, 3, 4, 8 * 3600 + 59 * 60), timeOf(2024, 3, 4, 8 * 3600),
+         timeOf(2024, 3, 4, 9 * 3600)},
+        {"a day's last second", P::Day, timeOf(2024, 3, 4, lastSecond), timeOf(2024, 3, 4),
+         timeOf(2024, 3, 5)},
+        {"a Monday starts its own week", P::Week, timeOf(2024, 4, 29), timeOf(2024, 4, 29),
+         timeOf(2024, 5, 6)},
+        {"a Sunday night ends the week of the Monday before", P::Week,
+         timeOf(2024, 5, 5, lastSecond), timeOf(2024, 4, 29), timeOf(2024, 5, 6)},
+        {"a week across a year end", P::Week, timeOf(2025, 1, 1), timeOf(2024, 12, 30),
+         timeOf(2025, 1, 6)},
+        {"February of a leap year", P::Month, timeOf(2024, 2, 29, lastSecond), timeOf(2024, 2, 1),
+         timeOf(2024, 3, 1)},
+        {"December", P::Month, timeOf(2023, 12, 31), timeOf(2023, 12, 1), timeOf(2024, 1, 1)},
+        {"the calendar's last month", P::Month, timeOf(9999, 12, 31), timeOf(9999, 12, 1),
+         INT64_MAX},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(periodStart(c.time, c.period), c.start);
+        EXPECT_EQ(nextPeriodStart(c.start, c.period), c.next);
+    }
+}
+
+} // namespace
+} // namespace zkv::test
