@@ -4,8 +4,6 @@
 
 namespace zkv {
 
-namespace {
-
 NameHashes hashNames(const Tokens& row, const RecordLayouts& layouts) {
     NameHashes hashes;
     if (row.size() <= layouts.kindColumn) {
@@ -24,9 +22,7 @@ NameHashes hashNames(const Tokens& row, const RecordLayouts& layouts) {
     return hashes;
 }
 
-} // namespace
-
-LineTokenizer::LineTokenizer(const LogText& text, const RecordLayouts& layouts, bool rewriteIsv)
+LineTokenizer::LineTokenizer(std::string_view text, const RecordLayouts& layouts, bool rewriteIsv)
     : text_(text), layouts_(layouts), rewriteIsv_(rewriteIsv) {
     for (std::size_t i = 0; i < batchesAhead + 1; ++i) {
         batches_.push_back(std::make_unique<TokenBatch>());
@@ -112,7 +108,7 @@ void LineTokenizer::run() {
         Tokens row;
         Tokens scratch;
         try {
-            text_.forEachLineWhile([&](std::size_t index, std::string_view line) {
+            LogText::forEachLineWhile(text_, [&](std::size_t index, std::string_view line) {
                 splitText(' ', line, row);
                 if (rewriteIsv_) {
                     normalizeIsvLine(row, static_cast<std::uint32_t>(index), layouts_, scratch);

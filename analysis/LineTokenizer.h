@@ -31,6 +31,8 @@ struct NameHashes {
     std::uint64_t user = 0;
 };
 
+NameHashes hashNames(const Tokens& row, const RecordLayouts& layouts);
+
 // The token rows of consecutive lines.
 class TokenBatch {
 public:
@@ -68,9 +70,10 @@ private:
 
 class LineTokenizer {
 public:
-    // With `rewriteIsv`, every row is rewritten as an ISV line; a rewrite error
-    // ends the batches, carried by the last one. `layouts` name the tokens to hash.
-    LineTokenizer(const LogText& text, const RecordLayouts& layouts, bool rewriteIsv);
+    // The lines of `text`, bytes of a log. With `rewriteIsv`, every row is
+    // rewritten as an ISV line; a rewrite error ends the batches, carried by the
+    // last one. `layouts` name the tokens to hash.
+    LineTokenizer(std::string_view text, const RecordLayouts& layouts, bool rewriteIsv);
     ~LineTokenizer(); // stops the thread, whether or not every batch was taken
     LineTokenizer(const LineTokenizer&) = delete;
     LineTokenizer& operator=(const LineTokenizer&) = delete;
@@ -94,7 +97,7 @@ private:
     void publish(TokenBatch* batch);
     void makeWantedChunk();
 
-    const LogText& text_;
+    std::string_view text_;
     const RecordLayouts& layouts_;
     bool rewriteIsv_;
     std::vector<std::unique_ptr<TokenBatch>> batches_;

@@ -43,9 +43,13 @@ void LogAnalyzer::runPipeline() {
     texts_ = PackedTexts(lines_.bytes());
     detectFormat();
     buildOutputPaths();
+    unfinishedLine_ = UnfinishedLine(lines_.bytes(), lines_.mayEndUnfinished());
     // Tokenizing is done line by line inside extraction, so that no token row
     // of the whole log is ever held at once.
     extractEvents();
+    if (unfinishedLine_.leftOut()) {
+        warnings_.push_back(UnfinishedLine::warning(inputPath_));
+    }
     if (format_ != LogFormat::ReportLog) {
         computeUsageOverTime();
         return;

@@ -140,6 +140,7 @@ LogText readLines(const std::string& path) {
                 text.data_ = bytes.data();
                 text.size_ = bytes.size();
                 text.mapped_ = std::move(mapped);
+                text.mayEndUnfinished_ = true;
                 return text;
             }
         }
@@ -172,7 +173,9 @@ LogText readLines(const std::string& path) {
         }
         used += std::size_t(got);
     }
-    return LogText::adopt(std::move(bytes), used);
+    LogText text = LogText::adopt(std::move(bytes), used);
+    text.mayEndUnfinished_ = true;
+    return text;
 }
 
 // Without O_NONBLOCK a FIFO named like a report would wait for a writer that

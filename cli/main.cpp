@@ -75,6 +75,9 @@ int run(const Options& options) {
             }
         }
     }
+    for (const std::string& warning : analyzer.warnings()) {
+        std::cerr << programName << ": " << warning << '\n';
+    }
     return written;
 }
 
