@@ -50,6 +50,12 @@ void LogAnalyzer::runPipeline() {
     if (unfinishedLine_.leftOut()) {
         warnings_.push_back(UnfinishedLine::warning(inputPath_));
     }
+    // The format test is loose: a program, an image or one of our own reports
+    // may pass it, and then yields empty reports.
+    if (eventRows_.empty()) {
+        warnings_.push_back("no license events found in " + inputPath_ +
+                            ": is it a ZKV report log or ISV debug log?");
+    }
     if (format_ != LogFormat::ReportLog) {
         computeUsageOverTime();
         return;

@@ -23,6 +23,8 @@ const std::string missingData = "zkvlogreader-cli: Missing data on line ";
 const std::string subscript = "zkvlogreader-cli: invalid vector<T> subscript\n";
 const std::string leftOut =
     "zkvlogreader-cli: the last line of server.log is incomplete and was left out\n";
+const std::string noEvents = "zkvlogreader-cli: no license events found in server.log: is it a "
+                             "ZKV report log or ISV debug log?\n";
 const std::string badLexicalCast =
     "zkvlogreader-cli: bad lexical cast: source type value could not be interpreted as target\n";
 
@@ -110,11 +112,11 @@ std::vector<BadInput> badInputs() {
         {"ISV log cut behind a user's @, then a line end: no host", cutAfter(isv, "bob@") + "\r\n",
          1, subscript},
         {"ISV log cut inside its server start: too few tokens, so the line is left out",
-         cutAfter(isv, "Server started on"), 0, leftOut, "isv_cut_in_start"},
+         cutAfter(isv, "Server started on"), 0, leftOut + noEvents, "isv_cut_in_start"},
 
         {"report log with CR LF line ends", replacedAll(report, "\n", "\r\n"), 0, "", "report_log"},
-        {"report log with CR line ends is one line without events", lineEndsToCr(report), 0, "",
-         "report_cr_only"},
+        {"report log with CR line ends is one line without events", lineEndsToCr(report), 0,
+         noEvents, "report_cr_only"},
         {"ISV log with CR line ends is one line: only the start counts", lineEndsToCr(isv), 0, "",
          "isv_cr_only"},
         {"an ISV line before a report-log header: analysed as an ISV log", isv + report, 0, "",
