@@ -2,10 +2,10 @@
 
 #include "CheckedAccess.h"
 #include "Errors.h"
+#include "SecondThread.h"
 #include "TextOps.h"
 
 #include <exception>
-#include <thread>
 
 namespace zkv {
 
@@ -67,7 +67,7 @@ void LogAnalyzer::runPipeline() {
     // have come first.
     DurationInputs durationInputs(eventRows_.size());
     std::exception_ptr endingsError;
-    std::thread helper([&] {
+    SecondThread helper([&] {
         try {
             findCheckoutEndings(durationInputs);
         } catch (...) {

@@ -62,7 +62,7 @@ public:
     LogFormat format() const { return format_; }
     const std::vector<std::string>& outputFiles() const { return outputFiles_; }
     const LogText& lines() const { return lines_; }
-    using EventRows = ChunkedList<EventRow>;
+    using EventRows = zkv::EventRows;
     const EventRows& eventRows() const { return eventRows_; }
     // Positions in eventRows.
     const std::vector<std::uint32_t>& denialRows() const { return denialRows_; }
