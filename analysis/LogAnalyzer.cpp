@@ -2,10 +2,10 @@
 
 #include "CheckedAccess.h"
 #include "Errors.h"
+#include "SecondThread.h"
 #include "TextOps.h"
 
 #include <exception>
-#include <thread>
 
 namespace zkv {
 
@@ -43,9 +43,19 @@ void LogAnalyzer::runPipeline() {
     texts_ = PackedTexts(lines_.bytes());
     detectFormat();
     buildOutputPaths();
+    unfinishedLine_ = UnfinishedLine(lines_.bytes(), lines_.mayEndUnfinished());
     // Tokenizing is done line by line inside extraction, so that no token row
     // of the whole log is ever held at once.
     extractEvents();
+    if (unfinishedLine_.leftOut()) {
+        warnings_.push_back(UnfinishedLine::warning(inputPath_));
+    }
+    // The format test is loose: a program, an image or one of our own reports
+    // may pass it, and then yields empty reports.
+    if (eventRows_.empty()) {
+        warnings_.push_back("no license events found in " + inputPath_ +
+                            ": is it a ZKV report log or ISV debug log?");
+    }
     if (format_ != LogFormat::ReportLog) {
         computeUsageOverTime();
         if (options_.statistics.enabled) {
@@ -60,7 +70,7 @@ void LogAnalyzer::runPipeline() {
     // have come first.
     DurationInputs durationInputs(eventRows_.size());
     std::exception_ptr endingsError;
-    std::thread helper([&] {
+    SecondThread helper([&] {
         try {
             findCheckoutEndings(durationInputs);
         } catch (...) {

@@ -14,6 +14,7 @@
 #include "PackedText.h"
 #include "RecordLayouts.h"
 #include "TextOps.h"
+#include "UnfinishedLine.h"
 #include "UsageStatistics.h"
 #include "UsageTables.h"
 
@@ -37,7 +38,8 @@ std::string baseNameOf(std::string_view path);
 class LogAnalyzer {
 public:
     LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisOptions options = {});
-    // Analyses bytes already in memory, as if read from `inputPath`.
+    // Analyses bytes already in memory, as if read from `inputPath`; their last
+    // line is weighed as unfinished only when `text` is marked so.
     LogAnalyzer(LogText text, std::string inputPath, std::string outputDir,
                 AnalysisOptions options = {});
 
@@ -64,7 +66,7 @@ public:
     LogFormat format() const { return format_; }
     const std::vector<std::string>& outputFiles() const { return outputFiles_; }
     const LogText& lines() const { return lines_; }
-    using EventRows = ChunkedList<EventRow>;
+    using EventRows = zkv::EventRows;
     const EventRows& eventRows() const { return eventRows_; }
     // Positions in eventRows.
     const std::vector<std::uint32_t>& denialRows() const { return denialRows_; }
@@ -124,6 +126,22 @@ private:
     void extractEvents();
     using TokenRow = std::span<const std::string_view>;
     LineFailure extractLine(TokenRow row, const NameHashes& hashes, Tokens& parts);
+    // What extraction has made so far, to take back a line's effects.
+    struct ExtractionMark {
+        std::size_t events, denials, shutdowns, starts, products, users, years, currentYear;
+        bool lastDateWasNewYearsDay;
+        std::string_view serverName;
+        std::uint32_t lastEventIndex;
+    };
+    ExtractionMark markExtraction() const;
+    void rollBack(const ExtractionMark& mark);
+    // Extracts the log's unfinished last line, line `lineIndex`, unless it
+    // would stop the analysis; then it is left out. `timesRead`: the kinds
+    // whose times the job reads whatever else the log holds.
+    void extractUnfinishedLine(std::uint32_t lineIndex, bool earlierLineFailed,
+                               EventKindSet timesRead, Tokens& parts);
+    bool timeWouldStop(std::size_t eventIndex, EventKindSet timesRead) const;
+    bool checkoutOpenBefore(std::size_t eventIndex) const;
     bool buildEventRow(TokenRow row, const RecordLayout& layout, EventKind kind);
     LineFailure completeEventDate(Tokens& parts);
     void setLogYear(std::string_view year);
@@ -166,6 +184,7 @@ private:
     LogFormat format_ = LogFormat::Unknown;
     std::vector<std::string> outputFiles_;
     LogText lines_; // event fields are texts of it
+    UnfinishedLine unfinishedLine_;
     PackedTexts texts_;
     EventRows eventRows_;
     std::vector<std::uint32_t> denialRows_;

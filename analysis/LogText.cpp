@@ -1,12 +1,12 @@
 #include "LogText.h"
 
 #include "Errors.h"
+#include "SecondThread.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace zkv {
@@ -66,7 +66,7 @@ ssize_t readAt(int fd, char* into, std::size_t size, std::size_t offset) {
 std::size_t readInTwoHalves(int fd, char* into, std::size_t size, const std::string& path) {
     const std::size_t half = size / 2 / blockSize * blockSize;
     ssize_t second = 0;
-    std::thread reader([&] { second = readAt(fd, into + half, size - half, half); });
+    SecondThread reader([&] { second = readAt(fd, into + half, size - half, half); });
     const ssize_t first = readAt(fd, into, half, 0);
     reader.join();
     if (first < 0 || second < 0) {
@@ -89,7 +89,7 @@ bool holdsCarriageReturn(std::string_view bytes) {
     }
     const std::size_t half = bytes.size() / 2;
     bool inSecond = false;
-    std::thread searcher([&] { inSecond = bytes.substr(half).find('\r') != bytes.npos; });
+    SecondThread searcher([&] { inSecond = bytes.substr(half).find('\r') != bytes.npos; });
     const bool inFirst = bytes.substr(0, half).find('\r') != bytes.npos;
     searcher.join();
     return inFirst || inSecond;
@@ -140,6 +140,7 @@ LogText readLines(const std::string& path) {
                 text.data_ = bytes.data();
                 text.size_ = bytes.size();
                 text.mapped_ = std::move(mapped);
+                text.mayEndUnfinished_ = true;
                 return text;
             }
         }
@@ -172,7 +173,9 @@ LogText readLines(const std::string& path) {
         }
         used += std::size_t(got);
     }
-    return LogText::adopt(std::move(bytes), used);
+    LogText text = LogText::adopt(std::move(bytes), used);
+    text.mayEndUnfinished_ = true;
+    return text;
 }
 
 // Without O_NONBLOCK a FIFO named like a report would wait for a writer that

@@ -31,6 +31,11 @@ public:
     // Whether the file was cut short while mapped: its bytes from the cut on
     // have read as zeros, and nothing made of them can be trusted.
     bool wasCut() const { return mapped_ && mapped_->cut(); }
+    // Whether the text may end inside a line its writer has not finished: so for
+    // a file, which a server may still be appending to. Bytes given in memory
+    // are complete unless marked otherwise.
+    bool mayEndUnfinished() const { return mayEndUnfinished_; }
+    void setMayEndUnfinished(bool may) { mayEndUnfinished_ = may; }
 
     // Calls `visit(lineIndex, line)` for every line in file order.
     template <class Visit> void forEachLine(Visit&& visit) const {
@@ -42,8 +47,13 @@ public:
 
     // The same, until `visit` returns false.
     template <class Visit> void forEachLineWhile(Visit&& visit) const {
-        const char* p = data_;
-        const char* const end = p + size_;
+        forEachLineWhile(bytes(), visit);
+    }
+
+    // The same over any bytes, as lines of a log.
+    template <class Visit> static void forEachLineWhile(std::string_view bytes, Visit&& visit) {
+        const char* p = bytes.data();
+        const char* const end = p + bytes.size();
         std::size_t index = 0;
         while (true) {
             const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
@@ -64,6 +74,7 @@ private:
     std::size_t size_ = 0;
     std::unique_ptr<char[]> owned_; // not a string: a gigabyte need not be zeroed first
     std::unique_ptr<MappedFile> mapped_;
+    bool mayEndUnfinished_ = false;
 };
 
 // Loads the file at `path`; CannotOpenFileException when it cannot be opened or read.

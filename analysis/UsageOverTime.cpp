@@ -2,9 +2,9 @@
 // becomes one step that records what its snapshot row shows; the cells
 // themselves are rendered by the writer.
 #include "LogAnalyzer.h"
+#include "SecondThread.h"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_map>
 
 namespace zkv {
@@ -165,9 +165,9 @@ void LogAnalyzer::computeUsageOverTime() {
     const std::size_t shares =
         format_ == LogFormat::IsvLog && eventRows_.size() >= sharedFrom ? 2 : 1;
     UsageReplay second;
-    std::thread helper;
+    SecondThread helper;
     if (shares == 2) {
-        helper = std::thread([&] { second = replayUsage(1, 2); });
+        helper = SecondThread([&] { second = replayUsage(1, 2); });
     }
     const UsageReplay first = replayUsage(0, shares);
     if (helper.joinable()) {

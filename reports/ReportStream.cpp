@@ -1,6 +1,7 @@
 #include "ReportStream.h"
 
 #include "Errors.h"
+#include "SecondThread.h"
 
 #include <algorithm>
 #include <atomic>
@@ -18,8 +19,9 @@
 
 namespace zkv {
 
+// Most reports are small: a large one grows the buffer to the flush size once.
 LineWriter::LineWriter(std::ostream& out) : out_(out) {
-    buffer_.reserve(flushSize + 4096);
+    buffer_.reserve(std::size_t(64) << 10);
 }
 
 LineWriter::~LineWriter() {
@@ -122,6 +124,11 @@ private:
     // Queues the current block and continues in a spare one.
     void submit() {
         if (block_.empty()) {
+            return;
+        }
+        if constexpr (oneThread) {
+            writeAll(block_.data(), block_.size());
+            block_.clear();
             return;
         }
         if (!writer_.joinable()) {
