@@ -26,8 +26,15 @@ LogText liveText(const std::string& bytes) {
     return text;
 }
 
-std::unique_ptr<LogAnalyzer> analyzeLive(const std::string& bytes) {
-    return std::make_unique<LogAnalyzer>(liveText(bytes), "C:\\logs\\t.log", "C:\\out");
+std::unique_ptr<LogAnalyzer> analyzeLive(const std::string& bytes,
+                                         const AnalysisOptions& options = {}) {
+    return std::make_unique<LogAnalyzer>(liveText(bytes), "C:\\logs\\t.log", "C:\\out", options);
+}
+
+std::unique_ptr<LogAnalyzer> analyzeStrict(const std::string& bytes,
+                                           const AnalysisOptions& options) {
+    return std::make_unique<LogAnalyzer>(LogText::fromBytes(bytes), "C:\\logs\\t.log", "C:\\out",
+                                         options);
 }
 
 // Every report, as the files would hold them.
@@ -129,7 +136,8 @@ const std::vector<std::string> isvLastLines = {
 
 // Every cut: inside each field and just after it, i.e. after every byte.
 void expectEveryCutWeighed(const std::vector<Context>& contexts,
-                           const std::vector<std::string>& lastLines) {
+                           const std::vector<std::string>& lastLines,
+                           const AnalysisOptions& options = {}) {
     for (const Context& context : contexts) {
         for (const std::string& line : lastLines) {
             for (std::size_t cut = 1; cut <= line.size(); ++cut) {
@@ -139,11 +147,11 @@ void expectEveryCutWeighed(const std::vector<Context>& contexts,
                     SCOPED_TRACE(std::string(context.name) +
                                  (cr ? ", CR LF, a CR at the cut" : "") + ": " +
                                  line.substr(0, cut));
-                    const Outcome strict = outcome([&] { return test::analyzeText(bytes); });
-                    const Outcome live = outcome([&] { return analyzeLive(bytes); });
+                    const Outcome strict = outcome([&] { return analyzeStrict(bytes, options); });
+                    const Outcome live = outcome([&] { return analyzeLive(bytes, options); });
                     // A line that does not stop the job is analysed as it stands.
                     EXPECT_EQ(live, strict.succeeded ? strict : leftOut(outcome([&] {
-                                  return test::analyzeText(before);
+                                  return analyzeStrict(before, options);
                               })));
                 }
             }
@@ -157,6 +165,21 @@ TEST(UnfinishedLine, EveryCutOfAReportLogLineIsLeftOutExactlyWhenItWouldStopTheJ
 
 TEST(UnfinishedLine, EveryCutOfAnIsvLogLineIsLeftOutExactlyWhenItWouldStopTheJob) {
     expectEveryCutWeighed(isvContexts, isvLastLines);
+}
+
+// The statistics read every dated event's time, so a cut that leaves a denial
+// or a start without a readable time stops their job where a plain one goes on.
+TEST(UnfinishedLine, WithTheStatisticsEveryDatedEventsTimeIsWeighed) {
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    expectEveryCutWeighed(reportContexts, reportLastLines, options);
+    expectEveryCutWeighed(isvContexts, isvLastLines, options);
+
+    const std::string cutDenial = reportHeader + "DENY sim 7.0 cy ws-cy /dev/pts/2 -4 1 0 12/30 09";
+    EXPECT_EQ(outcome([&] { return analyzeLive(cutDenial); }),
+              outcome([&] { return test::analyzeText(cutDenial); }));
+    EXPECT_EQ(outcome([&] { return analyzeLive(cutDenial, options); }),
+              leftOut(outcome([&] { return analyzeStrict(reportHeader, options); })));
 }
 
 // The sweep above takes its verdicts from the strict analysis; these name them.

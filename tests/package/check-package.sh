@@ -95,6 +95,7 @@ expected_files="./usr/bin/zkvlogreader
 ./usr/share/applications/zkvlogreader.desktop
 $docs/ARCHITECTURE.md
 $docs/README.md
+$docs/docs/report.png
 $docs/docs/screenshot.png
 ./usr/share/icons/hicolor/128x128/apps/zkvlogreader.png
 ./usr/share/icons/hicolor/16x16/apps/zkvlogreader.png
