@@ -209,22 +209,24 @@ bool LogAnalyzer::timeWouldStop(std::size_t eventIndex, EventKindSet timesRead) 
            (kind == EventKind::Out || checkoutOpenBefore(eventIndex));
 }
 
-// A checkout is open when no checkin with its handle and no shutdown follows it.
+// Whether a checkout is open just before row `eventIndex`: one that no later
+// checkin with its handle and no shutdown has ended. Walks on from the last
+// shutdown, holding only the handles out at the moment.
 bool LogAnalyzer::checkoutOpenBefore(std::size_t eventIndex) const {
-    std::unordered_set<std::string_view> checkedIn;
-    for (std::size_t k = eventIndex; k-- > 0;) {
+    std::size_t from = eventIndex;
+    while (from > 0 && eventRows_[from - 1].kind != EventKind::Shutdown) {
+        --from;
+    }
+    std::unordered_set<std::string_view> open;
+    for (std::size_t k = from; k < eventIndex; ++k) {
         const EventRow& event = eventRows_[k];
-        if (event.kind == EventKind::Shutdown) {
-            return false;
-        }
-        if (event.kind == EventKind::In) {
-            checkedIn.insert(field(event, column::handle));
-        } else if (event.kind == EventKind::Out &&
-                   !checkedIn.contains(field(event, column::handle))) {
-            return true;
+        if (event.kind == EventKind::Out) {
+            open.insert(field(event, column::handle));
+        } else if (event.kind == EventKind::In) {
+            open.erase(field(event, column::handle));
         }
     }
-    return false;
+    return !open.empty();
 }
 
 bool LogAnalyzer::buildEventRow(TokenRow row, const RecordLayout& layout, EventKind kind) {

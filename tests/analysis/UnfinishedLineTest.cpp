@@ -113,6 +113,11 @@ const std::vector<Context> reportContexts = {
     {"report log whose checkout was checked in",
      reportHeader + annOut +
          "IN USER_CHECKIN cad 2024.1 ann ws-ann /dev/pts/3 1 0 0 h1 12/30 09:00:00\n"},
+    {"report log whose handle went out twice and came in once",
+     reportHeader + annOut + annOut +
+         "IN USER_CHECKIN cad 2024.1 ann ws-ann /dev/pts/3 1 0 0 h1 12/30 09:00:00\n"},
+    {"report log whose checkout a shutdown ended",
+     reportHeader + annOut + "SHUTDOWN admin ws-admin 12/30 09:30:00\n"},
 };
 const std::vector<Context> isvContexts = {{"ISV log", isvHeader + isvOut}};
 
