@@ -54,8 +54,8 @@ std::size_t hourOfWeek(std::int64_t time) {
     return std::size_t((time - periodStart(time, StatisticsPeriod::Week)) / hour);
 }
 
-struct ChartData::Builder::Sink {
-    Sink(std::size_t products, std::size_t users)
+struct ChartSink {
+    ChartSink(std::size_t products, std::size_t users)
         : capacity(std::clamp(bucketBudget / std::max<std::size_t>(products, 1), minimumCapacity,
                               LevelSeries::defaultCapacity)),
           since(products, 0), seenUsers(products, users, 0) {
@@ -178,7 +178,7 @@ struct ChartData::Builder::Sink {
     // restarted.
     void mergeDowntime() {
         const std::int64_t span = data.lastTime_ + 1 - data.firstTime_;
-        const std::int64_t gap = span / std::int64_t(2 * columns);
+        const std::int64_t gap = span / std::int64_t(2 * ChartData::columns);
         std::vector<ChartInterval>& intervals = data.downtime_;
         std::size_t kept = 0;
         for (const ChartInterval& interval : intervals) {
@@ -209,18 +209,50 @@ struct ChartData::Builder::Sink {
     bool ownedStarted = false;               // the first instant is settled
 };
 
-ChartData::Builder::Builder(std::size_t products, std::size_t users)
-    : sink_(std::make_unique<Sink>(products, users)),
-      timeline_(std::make_unique<Timeline<Sink>>(products, *sink_)) {}
+ChartAccumulator::ChartAccumulator(std::size_t products, std::size_t users)
+    : sink_(std::make_unique<ChartSink>(products, users)) {}
 
-ChartData::Builder::~Builder() = default;
+ChartAccumulator::~ChartAccumulator() = default;
 
-void ChartData::Builder::add(const TimelineEvent& event, std::uint64_t position) {
-    timeline_->add(event, position);
+void ChartAccumulator::began(const TimelineState& s) {
+    sink_->began(s);
 }
 
-ChartData ChartData::Builder::finish() {
-    timeline_->finish();
+void ChartAccumulator::advancing(const TimelineState& s, std::int64_t to) {
+    sink_->advancing(s, to);
+}
+
+void ChartAccumulator::stretchBegan(const TimelineState& s) {
+    sink_->stretchBegan(s);
+}
+
+void ChartAccumulator::downtimeBegan(const TimelineState& s) {
+    sink_->downtimeBegan(s);
+}
+
+void ChartAccumulator::levelChanging(const TimelineState& s, std::uint32_t product,
+                                     std::uint32_t to) {
+    sink_->levelChanging(s, product, to);
+}
+
+void ChartAccumulator::ownedChanging(const TimelineState& s, std::uint32_t product,
+                                     std::uint32_t to) {
+    sink_->ownedChanging(s, product, to);
+}
+
+void ChartAccumulator::checkout(const TimelineState& s, const TimelineEvent& event) {
+    sink_->checkout(s, event);
+}
+
+void ChartAccumulator::denial(const TimelineState& s, const TimelineEvent& event) {
+    sink_->denial(s, event);
+}
+
+void ChartAccumulator::finished(const TimelineState& s) {
+    sink_->finished(s);
+}
+
+ChartData ChartAccumulator::finish() {
     return std::move(sink_->data);
 }
 

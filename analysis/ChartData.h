@@ -45,23 +45,6 @@ public:
     // downtime shorter than half a column apart is merged.
     static constexpr std::size_t columns = 700;
 
-    // Takes the same events, in the same order, as the statistics' builder.
-    class Builder {
-    public:
-        Builder(std::size_t products, std::size_t users);
-        ~Builder();
-        Builder(const Builder&) = delete;
-        Builder& operator=(const Builder&) = delete;
-
-        void add(const TimelineEvent& event, std::uint64_t position);
-        ChartData finish();
-
-    private:
-        struct Sink;
-        std::unique_ptr<Sink> sink_;
-        std::unique_ptr<Timeline<Sink>> timeline_;
-    };
-
     bool hasDatedEvents() const { return hasDatedEvents_; }
     // The observed span, counted times of the first and last dated events.
     std::int64_t firstTime() const { return firstTime_; }
@@ -73,12 +56,41 @@ public:
     const ProductChart& product(std::size_t p) const;
 
 private:
+    friend struct ChartSink;
     bool hasDatedEvents_ = false;
     std::int64_t firstTime_ = 0;
     std::int64_t lastTime_ = 0;
     std::vector<ChartInterval> downtime_;
     HourOfWeek observedSeconds_{};
     std::vector<ProductChart> products_;
+};
+
+struct ChartSink;
+
+// Gathers the chart data as one more accumulator of the statistics' timeline
+// (UsageStatistics::Builder hands it every change); finish() once the
+// timeline has finished.
+class ChartAccumulator {
+public:
+    ChartAccumulator(std::size_t products, std::size_t users);
+    ~ChartAccumulator();
+    ChartAccumulator(const ChartAccumulator&) = delete;
+    ChartAccumulator& operator=(const ChartAccumulator&) = delete;
+
+    void began(const TimelineState& s);
+    void advancing(const TimelineState& s, std::int64_t to);
+    void stretchBegan(const TimelineState& s);
+    void downtimeBegan(const TimelineState& s);
+    void levelChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to);
+    void ownedChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to);
+    void checkout(const TimelineState& s, const TimelineEvent& event);
+    void denial(const TimelineState& s, const TimelineEvent& event);
+    void finished(const TimelineState& s);
+
+    ChartData finish();
+
+private:
+    std::unique_ptr<ChartSink> sink_;
 };
 
 // The hour of the week that holds a counted time, 0 to 167.

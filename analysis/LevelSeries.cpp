@@ -5,8 +5,8 @@
 namespace zkv {
 
 LevelSeries::LevelSeries(std::int64_t origin, std::size_t capacity, std::uint32_t initial)
-    : origin_(origin), end_(origin), capacity_(std::max<std::size_t>(capacity, 2)), level_(initial),
-      peak_(initial) {
+    : origin_(origin), end_(origin), lastEnd_(origin + 1),
+      capacity_(std::max<std::size_t>(capacity, 2)), level_(initial), peak_(initial) {
     buckets_.push_back({initial, initial, initial});
 }
 
@@ -29,6 +29,10 @@ void LevelSeries::doubleWidth() {
 LevelSeries::Bucket& LevelSeries::reach(std::int64_t time) {
     time = std::max(time, origin_);
     end_ = std::max(end_, time);
+    // Most changes fall in the last bucket: no division for them.
+    if (time < lastEnd_) {
+        return buckets_.back();
+    }
     while ((time - origin_) / width_ >= std::int64_t(capacity_)) {
         doubleWidth();
     }
@@ -37,6 +41,7 @@ LevelSeries::Bucket& LevelSeries::reach(std::int64_t time) {
     while (buckets_.size() <= index) {
         buckets_.push_back({level_, level_, level_});
     }
+    lastEnd_ = origin_ + std::int64_t(buckets_.size()) * width_;
     return buckets_.back();
 }
 

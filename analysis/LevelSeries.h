@@ -52,7 +52,8 @@ private:
 
     std::int64_t origin_;
     std::int64_t end_;
-    std::int64_t width_ = 1; // seconds per bucket
+    std::int64_t width_ = 1;   // seconds per bucket
+    std::int64_t lastEnd_ = 0; // first second after the last bucket
     std::size_t capacity_;
     std::uint32_t level_ = 0;
     std::uint32_t peak_ = 0;

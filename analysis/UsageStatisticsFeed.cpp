@@ -21,13 +21,13 @@ std::uint32_t countOf(std::int64_t value) {
 
 void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
     const bool reportLog = format_ == LogFormat::ReportLog;
-    // The charts take the same events on the same pass.
-    std::optional<ChartData::Builder> charts;
+    // The HTML report's charts are one more accumulator of the same walk.
+    std::optional<ChartAccumulator> charts;
     if (options_.htmlReport) {
         charts.emplace(products_.size(), users_.size());
     }
     UsageStatistics::Builder builder(options_.statistics, products_.size(), users_.size(),
-                                     reportLog);
+                                     reportLog, charts ? &*charts : nullptr);
     const std::span<const UsageStep> steps = usageOverTimeTable_.steps();
     std::size_t step = 0;
     for (std::size_t i = 0; i < eventRows_.size(); ++i) {
@@ -68,9 +68,6 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
             break;
         }
         builder.add(event, i);
-        if (charts) {
-            charts->add(event, i);
-        }
     }
     statistics_ = builder.finish();
     if (charts) {

@@ -42,18 +42,24 @@ work=$(mktemp -d "$build/html-overhead.XXXXXX")
 cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
 
-# Sets best_s and rss_mb for one option; the page's size in page_bytes.
-declare -A best rss
+# Keeps the fastest wall-clock and CPU (user + system) time and the highest
+# peak RSS per option; the page's size in page_bytes. On a shared or virtual
+# machine the wall clock moves by half between runs; CPU time far less.
+declare -A best cpu rss
 run_once() { # option log
     local out="$work/out" t0 t1 s kb
     rm -rf "$out" && mkdir "$out"
     sync
     sleep 2
     t0=$(date +%s%N)
-    "$timer" -f %M -o "$work/rss" "$cli" --force --quiet "$1" "$2" "$out"
+    "$timer" -f '%M %U %S' -o "$work/rss" "$cli" --force --quiet "$1" "$2" "$out"
     t1=$(date +%s%N)
     s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-    kb=$(cat "$work/rss")
+    read -r kb user sys <"$work/rss"
+    c=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+    if [ -z "${cpu[$1]:-}" ] || awk -v a="$c" -v b="${cpu[$1]}" 'BEGIN { exit !(a < b) }'; then
+        cpu[$1]=$c
+    fi
     if [ -z "${best[$1]:-}" ] || awk -v a="$s" -v b="${best[$1]}" 'BEGIN { exit !(a < b) }'; then
         best[$1]=$s
     fi
@@ -63,23 +69,25 @@ run_once() { # option log
     if [ "$1" = --html ]; then
         page_bytes=$(stat -c %s "$out"/*_Report.html)
     fi
-    echo "  $(basename "$2") $1: $s s, $((kb / 1024)) MiB" >&2
+    echo "  $(basename "$2") $1: $s s, CPU $c s, $((kb / 1024)) MiB" >&2
 }
 
-printf '%-7s %5s %15s %9s %9s %9s %7s %8s\n' format size "--statistics s" "RSS MiB" \
-    "--html s" "RSS MiB" ratio "page KB"
+printf '%-7s %5s %6s %7s %7s %6s %7s %7s %7s %7s %8s\n' format size "stat s" "CPU s" \
+    "RSS MiB" "html s" "CPU s" "RSS MiB" "ratio" "CPU rat" "page KB"
 for format in $formats; do
     log="$work/$format-$size.log"
     "$gen" --format "$format" --size "$size" "$log" >&2
     cat "$log" >/dev/null
-    best=() rss=()
+    best=() cpu=() rss=()
     for ((i = 0; i < runs; i++)); do
         run_once --statistics "$log"
         run_once --html "$log"
     done
-    printf '%-7s %5s %15s %9s %9s %9s %7s %8s\n' "$format" "$size" "${best[--statistics]}" \
-        "$((rss[--statistics] / 1024))" "${best[--html]}" "$((rss[--html] / 1024))" \
+    printf '%-7s %5s %6s %7s %7s %6s %7s %7s %7s %7s %8s\n' "$format" "$size" \
+        "${best[--statistics]}" "${cpu[--statistics]}" "$((rss[--statistics] / 1024))" \
+        "${best[--html]}" "${cpu[--html]}" "$((rss[--html] / 1024))" \
         "$(awk -v a="${best[--html]}" -v b="${best[--statistics]}" 'BEGIN { printf "%.3f", a / b }')" \
+        "$(awk -v a="${cpu[--html]}" -v b="${cpu[--statistics]}" 'BEGIN { printf "%.3f", a / b }')" \
         "$((page_bytes / 1000))"
     rm -f "$log"
 done

@@ -301,9 +301,14 @@ void appendHeatMap(std::string& out, const HeatCells& cells, std::string_view ti
                                                  std::chars_format::fixed, 2)
                                        .ptr);
             }
-            out.append("\"><title>");
-            appendSvgText(out, cell.tip);
-            out.append("</title></rect>");
+            // Cells without a tip stay bare: thousands of titles slow the page.
+            if (cell.tip.empty()) {
+                out.append("\"/>");
+            } else {
+                out.append("\"><title>");
+                appendSvgText(out, cell.tip);
+                out.append("</title></rect>");
+            }
         }
     }
     for (std::size_t hour = 0; hour < 24; hour += 3) {

@@ -38,7 +38,7 @@ struct ChartBar {
 struct HeatCell {
     double value = 0;
     bool observed = false; // a cell without observed time stays blank
-    std::string tip;
+    std::string tip;       // none: no tooltip
 };
 
 using HeatCells = std::array<HeatCell, hoursOfWeek>; // Monday 00:00 first, by the hour

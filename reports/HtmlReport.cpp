@@ -19,7 +19,7 @@ namespace zkv {
 namespace {
 
 // Bars a chart of periods has room for; more periods share a bar.
-constexpr std::size_t maxBars = 240;
+constexpr std::size_t maxBars = 120;
 
 // As the statistics reports write their quotients.
 std::string quotient(std::int64_t numerator, std::int64_t denominator, unsigned decimals) {
@@ -346,15 +346,14 @@ private:
             denials[h].observed = observed[h] > 0;
             denials[h].value = double(chart.denials[h]);
             denialCount += std::uint64_t(chart.denials[h]);
-            denials[h].tip = observed[h] > 0 ? hour + "denials " + std::to_string(chart.denials[h])
-                                             : hour + "not observed";
+            if (chart.denials[h] > 0) {
+                denials[h].tip = hour + "denials " + std::to_string(chart.denials[h]);
+            }
             if (observed[h] > 0) {
                 const std::string average = quotient(chart.levelSeconds[h], observed[h], 2);
                 use[h].value = double(chart.levelSeconds[h]) / double(observed[h]);
                 use[h].tip = hour + "average " + average + " in use over " +
                              durationText(observed[h]) + " observed";
-            } else {
-                use[h].tip = hour + "not observed";
             }
         }
         out_ += "<h4>Average in use by hour of the week</h4>\n";
