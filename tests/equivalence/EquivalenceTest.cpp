@@ -1,9 +1,12 @@
 // The fast core against the plain reading of the rules: the same error text,
 // or the same bytes in every report, for the example logs, the kept fuzz corpus
-// (many odd and broken logs) and generated logs of both formats.
+// (many odd and broken logs) and generated logs of both formats. Each log is
+// analysed twice, plainly and with the usage statistics (period and denial
+// window taking turns): the four classic reports must not change by a byte.
 #include "LogAnalyzer.h"
 #include "LogGenerator.h"
 #include "ReferenceAnalysis.h"
+#include "StatisticsRows.h"
 #include "Table.h"
 #include "UsageTableRows.h"
 
@@ -16,10 +19,11 @@
 
 namespace {
 
-zkv::reference::Outcome analyseWithCore(const std::string& bytes, const std::string& inputPath) {
+zkv::reference::Outcome analyseWithCore(const std::string& bytes, const std::string& inputPath,
+                                        const zkv::AnalysisOptions& options = {}) {
     zkv::reference::Outcome outcome;
     try {
-        const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(bytes), inputPath, "out");
+        const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(bytes), inputPath, "out", options);
         std::ostringstream summary;
         analyzer.writeSummary(summary);
         outcome.files["_Summary.txt"] = summary.str();
@@ -43,6 +47,18 @@ zkv::reference::Outcome analyseWithCore(const std::string& bytes, const std::str
             analyzer.writeTotalDuration(totals);
             outcome.files["_TotalDuration.csv"] = totals.str();
         }
+        if (const zkv::UsageStatistics* statistics = analyzer.statistics()) {
+            const auto write = [&](const char* suffix, const zkv::TableSource& table) {
+                std::ostringstream text;
+                zkv::writeTable(text, table, ",");
+                outcome.files[suffix] = text.str();
+            };
+            write("_UsageStatistics.csv",
+                  zkv::UsageStatisticsRows(*statistics, analyzer.products()));
+            write("_Concurrency.csv", zkv::ConcurrencyRows(*statistics, analyzer.products()));
+            write("_Denials.csv", zkv::DenialRows(*statistics));
+        }
+        outcome.warnings = analyzer.warnings();
     } catch (const std::exception& error) {
         outcome.error = error.what();
     }
@@ -54,15 +70,57 @@ std::string readFile(const std::filesystem::path& path) {
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-void expectSameOutcome(const std::string& name, const std::string& bytes) {
-    SCOPED_TRACE(name);
-    const zkv::reference::Outcome expected = zkv::reference::analyse(bytes, "in.log");
-    const zkv::reference::Outcome actual = analyseWithCore(bytes, "in.log");
+void expectSame(const zkv::reference::Outcome& actual, const zkv::reference::Outcome& expected) {
     EXPECT_EQ(actual.error, expected.error);
     ASSERT_EQ(actual.files.size(), expected.files.size());
     for (const auto& [suffix, content] : expected.files) {
         EXPECT_EQ(actual.files.at(suffix), content) << suffix;
     }
+}
+
+// The statistics' own warnings; other stages may warn of other things.
+std::vector<std::string> backwardsWarnings(const std::vector<std::string>& warnings) {
+    std::vector<std::string> own;
+    std::copy_if(warnings.begin(), warnings.end(), std::back_inserter(own),
+                 [](const std::string& warning) {
+                     return warning.find("the time runs backwards") != std::string::npos;
+                 });
+    return own;
+}
+
+// Each call asks for the next period and denial window in turn.
+zkv::reference::StatisticsRequest nextRequest() {
+    static std::size_t turn = 0;
+    static const char* const periods[] = {"hour", "day", "week", "month"};
+    static const std::int64_t windows[] = {10, 0, 45, 3600, 7};
+    zkv::reference::StatisticsRequest request;
+    request.period = periods[turn % 4];
+    request.window = windows[turn % 5];
+    ++turn;
+    return request;
+}
+
+zkv::AnalysisOptions optionsFor(const zkv::reference::StatisticsRequest& request) {
+    zkv::AnalysisOptions options;
+    options.statistics.enabled = true;
+    options.statistics.period = request.period == "hour"   ? zkv::StatisticsPeriod::Hour
+                                : request.period == "day"  ? zkv::StatisticsPeriod::Day
+                                : request.period == "week" ? zkv::StatisticsPeriod::Week
+                                                           : zkv::StatisticsPeriod::Month;
+    options.statistics.denialWindow = std::uint32_t(request.window);
+    return options;
+}
+
+void expectSameOutcome(const std::string& name, const std::string& bytes,
+                       zkv::reference::StatisticsRequest request = nextRequest()) {
+    SCOPED_TRACE(name);
+    const auto [plain, withStatistics] = zkv::reference::analyseTwice(bytes, "in.log", request);
+    expectSame(analyseWithCore(bytes, "in.log"), plain);
+    SCOPED_TRACE("with the statistics by " + request.period + ", window " +
+                 std::to_string(request.window));
+    const zkv::reference::Outcome actual = analyseWithCore(bytes, "in.log", optionsFor(request));
+    expectSame(actual, withStatistics);
+    EXPECT_EQ(backwardsWarnings(actual.warnings), withStatistics.warnings);
 }
 
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
@@ -95,6 +153,39 @@ TEST(Equivalence, FuzzCorpus) {
     }
     // The corpus must reach the writers, not only the errors.
     EXPECT_GT(reports, 0u);
+}
+
+// The statistics fuzz corpus: the first byte picks the period, the second the
+// denial window, as the fuzz target reads them (by month when the log spans
+// 20000 periods or more).
+TEST(Equivalence, StatisticsFuzzCorpus) {
+    const auto files = filesIn(ZKV_STATISTICS_CORPUS_DIR);
+    ASSERT_FALSE(files.empty());
+    static const char* const periods[] = {"hour", "day", "week", "month"};
+    static const std::int64_t windows[] = {0, 1, 7, 10, 45, 600, 3600, 31536000};
+    for (const auto& path : files) {
+        const std::string bytes = readFile(path);
+        if (bytes.size() < 2) {
+            continue;
+        }
+        zkv::reference::StatisticsRequest request;
+        const unsigned period = static_cast<unsigned char>(bytes[0]) % 4;
+        request.period = "month";
+        request.window = windows[static_cast<unsigned char>(bytes[1]) % 8];
+        const std::string log = bytes.substr(2);
+        try {
+            const zkv::LogAnalyzer byMonth(zkv::LogText::fromBytes(log), "in.log", "out",
+                                           optionsFor(request));
+            static const std::int64_t lengths[] = {3600, 86400, 7 * 86400, 28 * 86400};
+            const zkv::UsageStatistics& statistics = *byMonth.statistics();
+            if ((statistics.lastTime() - statistics.firstTime()) / lengths[period] < 20000) {
+                request.period = periods[period];
+            }
+        } catch (const std::exception&) {
+            // Compared below as it is.
+        }
+        expectSameOutcome(path.filename().string(), log, request);
+    }
 }
 
 // Busy servers, restarts, a new year, reused handles, checkouts never checked

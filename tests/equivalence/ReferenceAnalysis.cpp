@@ -1,6 +1,7 @@
 #include "ReferenceAnalysis.h"
 
 #include "Errors.h"
+#include "ReferenceStatistics.h"
 
 #include <algorithm>
 #include <climits>
@@ -39,6 +40,8 @@ template <class T> const T& at(const std::vector<T>& list, std::size_t i) {
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
+
+} // namespace
 
 void split(const std::string& separator, const std::string& text, Row& out) {
     out.clear();
@@ -103,6 +106,8 @@ long long integerValue(const std::string& text) {
     return std::clamp<long long>(value, INT_MIN, INT_MAX);
 }
 
+namespace {
+
 std::size_t indexOf(const std::string& name, const std::vector<std::string>& list) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (list[i] == name) {
@@ -139,6 +144,10 @@ public:
         if (format_ == Format::Report) {
             usageDurations();
         }
+    }
+
+    LogData data() const {
+        return {format_ == Format::Report, events_, eventLines_, usageOverTime_, products_};
     }
 
     std::map<std::string, std::string> reports() const {
@@ -292,6 +301,7 @@ private:
             event.push_back(row[position]);
         }
         events_.push_back(event);
+        eventLines_.push_back(i + 1);
         return events_.back();
     }
 
@@ -574,18 +584,35 @@ private:
     Table usageDuration_;
     std::vector<std::vector<pt::time_duration>> totals_;
     std::size_t lastEventIndex_ = 0;
+    std::vector<std::size_t> eventLines_;
 };
 
 } // namespace
 
-Outcome analyse(const std::string& bytes, const std::string& inputPath) {
-    Outcome outcome;
+Outcome analyse(const std::string& bytes, const std::string& inputPath,
+                const StatisticsRequest* statistics) {
+    return statistics ? analyseTwice(bytes, inputPath, *statistics).second
+                      : analyseTwice(bytes, inputPath, {}).first;
+}
+
+std::pair<Outcome, Outcome> analyseTwice(const std::string& bytes, const std::string& inputPath,
+                                         const StatisticsRequest& statistics) {
+    Outcome plain;
+    Outcome withStatistics;
     try {
-        outcome.files = Analysis(bytes, inputPath).reports();
+        const Analysis analysis(bytes, inputPath);
+        plain.files = analysis.reports();
+        try {
+            std::map<std::string, std::string> files = plain.files;
+            files.merge(statisticsReports(analysis.data(), statistics, withStatistics.warnings));
+            withStatistics.files = std::move(files);
+        } catch (const std::exception& error) {
+            withStatistics.error = error.what();
+        }
     } catch (const std::exception& error) {
-        outcome.error = error.what();
+        plain.error = withStatistics.error = error.what();
     }
-    return outcome;
+    return {plain, withStatistics};
 }
 
 } // namespace zkv::reference

@@ -4,16 +4,32 @@
 // and simple on purpose, so that the fast core can be compared against it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zkv::reference {
 
 struct Outcome {
     std::string error;                        // the error's text, when one was raised
     std::map<std::string, std::string> files; // report suffix -> bytes, when none was
+    std::vector<std::string> warnings;
 };
 
-Outcome analyse(const std::string& bytes, const std::string& inputPath);
+// The usage statistics asked for: "hour", "day", "week" or "month", and the
+// denial window in seconds.
+struct StatisticsRequest {
+    std::string period = "day";
+    std::int64_t window = 10;
+};
+
+// With `statistics`, the three statistics reports too.
+Outcome analyse(const std::string& bytes, const std::string& inputPath,
+                const StatisticsRequest* statistics = nullptr);
+// Both outcomes of one analysis: without the statistics, and with them.
+std::pair<Outcome, Outcome> analyseTwice(const std::string& bytes, const std::string& inputPath,
+                                         const StatisticsRequest& statistics);
 
 } // namespace zkv::reference
