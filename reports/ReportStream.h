@@ -1,6 +1,6 @@
 // Buffered, byte-exact output for the report files: every line ends with CR LF
-// on every platform. The path form opens, writes and closes, and raises when the
-// file cannot be opened or cannot be completely written.
+// on every platform. The path form writes a whole report or none, and raises
+// when the file cannot be made or cannot be completely written.
 #pragma once
 
 #include <functional>
@@ -42,8 +42,19 @@ private:
     std::string buffer_;
 };
 
-// Opens `path` for writing (created or truncated), runs `write`, closes, and
-// checks: CannotOpenFileException or CannotWriteFileException with the path.
-void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write);
+// How a report that is a regular file is replaced: through an unnamed file in
+// its folder where the file system has them, else through a hidden name.
+enum class ReportTemporary { Unnamed, Hidden };
+
+// Writes the report at `path` through `write`, raising CannotOpenFileException
+// or CannotWriteFileException with the path (and the system's error number).
+// A report is written beside the old one and put in its place only when
+// complete: a failed or cancelled job leaves the old report, or none, and no
+// part of the new one. A link named like the report keeps pointing where it
+// did, and the replaced file's mode stays. A FIFO or a device named like a
+// report is written where it stands; so is a report the folder takes no new
+// file beside, if the report itself may be written.
+void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
+                     ReportTemporary temporary = ReportTemporary::Unnamed);
 
 } // namespace zkv
