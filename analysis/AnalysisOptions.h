@@ -4,6 +4,12 @@
 
 namespace zkv {
 
-struct AnalysisOptions {};
+class JobControl;
+
+struct AnalysisOptions {
+    // Where the job shows its progress and looks for a stop, from reading the
+    // log to writing the last report; none for a job that runs to its end.
+    JobControl* control = nullptr;
+};
 
 } // namespace zkv

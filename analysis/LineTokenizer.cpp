@@ -119,6 +119,8 @@ void LineTokenizer::run() {
                 }
                 batch->append(row, hashNames(row, layouts_));
                 if (batch->lineCount() == linesPerBatch) {
+                    batch->endOffset_ =
+                        std::size_t(line.data() + line.size() - text_.bytes().data());
                     publish(batch);
                     makeWantedChunk();
                     batch = takeFree();
@@ -133,6 +135,7 @@ void LineTokenizer::run() {
             batch->error_ = std::current_exception();
         }
         if (batch) {
+            batch->endOffset_ = text_.bytes().size();
             publish(batch);
         }
     }

@@ -1,6 +1,7 @@
 #include "ReportStream.h"
 
 #include "Errors.h"
+#include "JobControl.h"
 
 #include <algorithm>
 #include <atomic>
@@ -20,6 +21,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace zkv {
@@ -29,7 +31,7 @@ LineWriter::LineWriter(std::ostream& out) : out_(out) {
 }
 
 LineWriter::~LineWriter() {
-    flush();
+    handOn(false);
 }
 
 LineWriter& LineWriter::operator<<(std::size_t number) {
@@ -46,7 +48,9 @@ namespace {
 // blocks into the file on another. The file stays open for its owner.
 class ReportFile : public std::streambuf {
 public:
-    explicit ReportFile(int fd) : fd_(fd) { block_.reserve(blockSize); }
+    ReportFile(int fd, JobControl* control) : fd_(fd), control_(control) {
+        block_.reserve(blockSize);
+    }
     // Without `finish`, what is still queued is dropped: the report failed.
     ~ReportFile() override {
         failed_ = true;
@@ -68,10 +72,20 @@ public:
     // The errno value of the write that failed, if one did.
     int error() const { return error_; }
 
-    // Takes the bytes of `text` as the next ones of the file, leaving it empty.
-    void takeBlock(std::string& text) {
+    // Takes the bytes of `text`, `lines` lines, as the next ones of the file,
+    // leaving it empty; at a stop of the job, `mayStop` raises instead.
+    void takeBlock(std::string& text, std::size_t lines, bool mayStop) {
+        if (control_ != nullptr) {
+            control_->addDone(lines);
+            if (mayStop && control_->stopRequested()) {
+                failed_ = true;
+            }
+        }
         if (failed_) {
             text.clear();
+            if (mayStop && control_ != nullptr) {
+                control_->throwIfStopped();
+            }
             return;
         }
         if (block_.empty()) {
@@ -177,6 +191,7 @@ private:
     }
 
     int fd_;
+    JobControl* control_;
     std::atomic<bool> failed_ = false;
     std::atomic<int> error_ = 0;
     std::string block_; // being filled by the formatting thread
@@ -214,8 +229,9 @@ private:
 };
 
 // Streams `write` into the open file and checks that every byte reached it.
-void streamInto(int fd, const std::string& path, const std::function<void(std::ostream&)>& write) {
-    ReportFile file(fd);
+void streamInto(int fd, const std::string& path, const std::function<void(std::ostream&)>& write,
+                JobControl* control) {
+    ReportFile file(fd, control);
     std::ostream out(&file);
     write(out);
     if (!file.finish() || !out) {
@@ -226,7 +242,8 @@ void streamInto(int fd, const std::string& path, const std::function<void(std::o
 // Things that are no regular file (a FIFO, a device) take the report where they
 // stand, as a plain write does. It opens without blocking: a FIFO named like a
 // report fails at once when no one reads it, instead of waiting for a reader.
-void writeInPlace(const std::string& path, const std::function<void(std::ostream&)>& write) {
+void writeInPlace(const std::string& path, const std::function<void(std::ostream&)>& write,
+                  JobControl* control) {
     Descriptor file(
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666));
     if (file.get() < 0) {
@@ -237,7 +254,7 @@ void writeInPlace(const std::string& path, const std::function<void(std::ostream
     if (flags < 0 || ::fcntl(file.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
         throw CannotWriteFileException(path, errno);
     }
-    streamInto(file.get(), path, write);
+    streamInto(file.get(), path, write, control);
     if (const int error = file.close()) {
         throw CannotWriteFileException(path, error);
     }
@@ -447,13 +464,14 @@ private:
 
 } // namespace
 
-void LineWriter::flush() {
-    if (buffer_.empty()) {
-        return;
-    }
+void LineWriter::handOn(bool mayStop) {
+    const std::size_t lines = std::exchange(lines_, 0);
     // A report file takes the block itself: no copy of a megabyte per flush.
     if (auto* file = dynamic_cast<ReportFile*>(out_.rdbuf())) {
-        file->takeBlock(buffer_);
+        file->takeBlock(buffer_, lines, mayStop);
+        return;
+    }
+    if (buffer_.empty()) {
         return;
     }
     out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
@@ -461,7 +479,7 @@ void LineWriter::flush() {
 }
 
 void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
-                     ReportTemporary temporary) {
+                     JobControl* control, ReportTemporary temporary) {
     const std::string target = linkTarget(path);
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -470,19 +488,19 @@ void writeReportFile(const std::string& path, const std::function<void(std::ostr
     if (exists
             ? !S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0
             : errno != ENOENT) {
-        writeInPlace(path, write);
+        writeInPlace(path, write, control);
         return;
     }
     Replacement replacement(target, temporary);
     if (replacement.fd() < 0) {
         // A folder that takes no new file may still let the report be rewritten.
         if (exists) {
-            writeInPlace(path, write);
+            writeInPlace(path, write, control);
             return;
         }
         throw CannotOpenFileException(path, replacement.error());
     }
-    streamInto(replacement.fd(), path, write);
+    streamInto(replacement.fd(), path, write, control);
     if (exists) {
         replacement.keepAttributesOf(old);
     }

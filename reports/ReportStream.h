@@ -10,10 +10,12 @@
 
 namespace zkv {
 
+class JobControl;
+
 class LineWriter {
 public:
     explicit LineWriter(std::ostream& out);
-    ~LineWriter(); // flushes what is left; errors show on the stream
+    ~LineWriter(); // flushes what is left; errors show on the stream, a stop not at all
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
@@ -28,18 +30,24 @@ public:
     LineWriter& operator<<(std::size_t number);
     void endLine() {
         buffer_.append("\r\n");
+        ++lines_;
         if (buffer_.size() >= flushSize) {
             flush();
         }
     }
     // Room to format into directly.
     std::string& buffer() { return buffer_; }
-    void flush();
+    // Hands the lines on. Into the report file of a job that was asked to
+    // stop, it raises JobCancelledException instead.
+    void flush() { handOn(true); }
 
 private:
     static constexpr std::size_t flushSize = std::size_t(1) << 20;
+    void handOn(bool mayStop);
+
     std::ostream& out_;
     std::string buffer_;
+    std::size_t lines_ = 0; // ended since the last hand-over
 };
 
 // How a report that is a regular file is replaced: through an unnamed file in
@@ -54,7 +62,10 @@ enum class ReportTemporary { Unnamed, Hidden };
 // did, and the replaced file's mode stays. A FIFO or a device named like a
 // report is written where it stands; so is a report the folder takes no new
 // file beside, if the report itself may be written.
+// With a control, its lines are the job's progress, and a stop ends the report
+// at the next block, the old one left in place, with JobCancelledException.
 void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
+                     JobControl* control = nullptr,
                      ReportTemporary temporary = ReportTemporary::Unnamed);
 
 } // namespace zkv

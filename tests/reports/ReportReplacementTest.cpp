@@ -68,7 +68,7 @@ TEST(ReportReplacement, AReportStaysHiddenUntilItIsComplete) {
                 seenWhileWriting = entryNames(out.path());
                 EXPECT_EQ(readFile(path), oldBytes);
             },
-            kind.temporary);
+            nullptr, kind.temporary);
         EXPECT_EQ(readFile(path), newBytes);
         EXPECT_EQ(entryNames(out.path()), std::vector<std::string>{"server_Summary.txt"});
         if (kind.temporary == ReportTemporary::Unnamed) {
@@ -95,7 +95,7 @@ TEST(ReportReplacement, AFailingWriteLeavesTheOldReportAndNoTemporary) {
             }
             const auto before = entryNames(out.path());
             try {
-                writeReportFile(path, writing(newBytes, 3, true), kind.temporary);
+                writeReportFile(path, writing(newBytes, 3, true), nullptr, kind.temporary);
                 ADD_FAILURE() << "nothing raised";
             } catch (const std::out_of_range& error) {
                 EXPECT_STREQ(error.what(), "invalid vector<T> subscript");
@@ -119,7 +119,7 @@ TEST(ReportReplacement, AFullFileSystemLeavesTheOldReportAndNoTemporary) {
         const std::string path = dir / "server_UsageOverTime.csv";
         writeFile(path, oldBytes); // takes the one page
         try {
-            writeReportFile(path, writing(newBytes, 1), kind.temporary);
+            writeReportFile(path, writing(newBytes, 1), nullptr, kind.temporary);
             ADD_FAILURE() << "nothing raised";
         } catch (const CannotWriteFileException& error) {
             EXPECT_EQ(error.what(), "Unable to write file: " + path);
@@ -159,7 +159,7 @@ TEST(ReportReplacement, ALinkNamedLikeAReportKeepsWorking) {
             const std::string link = row.link(out);
             fs::create_symlink(link, path);
 
-            writeReportFile(path, writing(newBytes), kind.temporary);
+            writeReportFile(path, writing(newBytes), nullptr, kind.temporary);
             EXPECT_TRUE(fs::is_symlink(path));
             EXPECT_EQ(fs::read_symlink(path).string(), link);
             EXPECT_EQ(readFile(path), newBytes);
@@ -182,13 +182,13 @@ TEST(ReportReplacement, TheReplacedFileKeepsItsMode) {
             const std::string path = out / "server_Summary.txt";
             writeFile(path, oldBytes);
             ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-            writeReportFile(path, writing(newBytes), kind.temporary);
+            writeReportFile(path, writing(newBytes), nullptr, kind.temporary);
             EXPECT_EQ(modeOf(path), mode);
         }
         // A new report gets what the umask leaves of 0666, as a plain write does.
         const ScratchDir out;
         const mode_t mask = ::umask(027);
-        writeReportFile(out / "fresh.txt", writing(newBytes), kind.temporary);
+        writeReportFile(out / "fresh.txt", writing(newBytes), nullptr, kind.temporary);
         ::umask(mask);
         EXPECT_EQ(modeOf(out / "fresh.txt"), mode_t(0640));
     }
@@ -209,7 +209,7 @@ TEST(ReportReplacement, TheNextJobClearsWhatAKilledOneLeft) {
         ASSERT_GE(live, 0);
         ASSERT_EQ(::flock(live, LOCK_EX), 0);
 
-        writeReportFile(out / "server_Summary.txt", writing(newBytes), kind.temporary);
+        writeReportFile(out / "server_Summary.txt", writing(newBytes), nullptr, kind.temporary);
         ::close(live);
         EXPECT_EQ(
             entryNames(out.path()),
@@ -228,7 +228,7 @@ TEST(ReportReplacement, AReportNameOfTheLongestLengthIsReplaced) {
         const std::string name = std::string(237, 'b') + "_UsageOverTime.csv";
         ASSERT_EQ(name.size(), 255u);
         writeFile(out / name, oldBytes);
-        writeReportFile(out / name, writing(newBytes), kind.temporary);
+        writeReportFile(out / name, writing(newBytes), nullptr, kind.temporary);
         EXPECT_EQ(readFile(out / name), newBytes);
         EXPECT_EQ(entryNames(out.path()), std::vector<std::string>{name});
     }
