@@ -1,4 +1,5 @@
 #include "CheckedAccess.h"
+#include "JobControl.h"
 #include "LogAnalyzer.h"
 #include "ReportStream.h"
 #include "StatisticsRows.h"
@@ -9,11 +10,31 @@ namespace zkv {
 
 void LogAnalyzer::writeReports() const {
     readingTheLog([this] {
-        writeSummary(at(outputFiles_, 0));
-        writeTable(at(outputFiles_, 2), UsageOverTimeRows(*this), ",");
-        if (format_ == LogFormat::ReportLog) {
-            writeTable(at(outputFiles_, 3), UsageDurationRows(*this), ",");
-            writeTotalDuration(at(outputFiles_, 4));
+        JobControl* const control = options_.control;
+        const bool reportLog = format_ == LogFormat::ReportLog;
+        const std::size_t count = reportLog ? 4 : 2;
+        if (control != nullptr) {
+            // The stage's work is the reports' lines, each counted before it is written.
+            std::uint64_t lines = 14 + startRows_.size() + shutdownRows_.size() + products_.size() +
+                                  users_.size() + denialRows_.size();
+            lines += 1 + usageOverTimeTable_.snapshotCount();
+            if (reportLog) {
+                lines += 1 + usageDurationTable_.periods.size() + 1 + users_.size();
+            }
+            control->beginStage(JobStage::Writing, lines);
+        }
+        const auto next = [&](std::size_t index) -> const std::string& {
+            const std::string& path = at(outputFiles_, index);
+            if (control != nullptr) {
+                control->beginReport(path, count);
+            }
+            return path;
+        };
+        writeSummary(next(0));
+        writeTable(next(2), UsageOverTimeRows(*this), ",", control);
+        if (reportLog) {
+            writeTable(next(3), UsageDurationRows(*this), ",", control);
+            writeTotalDuration(next(4));
         }
         if (const UsageStatistics* statistics = this->statistics()) {
             // The three paths before the page's, if any.

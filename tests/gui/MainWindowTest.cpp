@@ -189,8 +189,9 @@ void MainWindowTest::firstRunStartsChoosersAtDefaultPlace() {
     QCOMPARE(seen[0].directory, QDir::currentPath());
     QCOMPARE(seen[1].title, QStringLiteral("Open ZKV report or ISV log file"));
     QCOMPARE(seen[1].fileMode, QFileDialog::ExistingFile);
+    // "*" lists names without a dot too: a rotated lic.log.1, a debug log without extension.
     QCOMPARE(seen[1].nameFilters, QStringList({QStringLiteral("Log Files (*.log *.txt)"),
-                                               QStringLiteral("All Files (*.*)")}));
+                                               QStringLiteral("All Files (*)")}));
     QCOMPARE(seen[1].selectedNameFilter, QStringLiteral("Log Files (*.log *.txt)"));
     QCOMPARE(seen[1].directory, QDir::currentPath());
     for (const ModalSeen& chooser : seen) {
