@@ -20,6 +20,13 @@ std::string baseNameOf(std::string_view path) {
     return std::string(name);
 }
 
+std::string noLicenseEventsWarning(std::string_view inputPath) {
+    std::string text = "no license events found in ";
+    text += inputPath;
+    text += ": is it a ZKV report log or ISV debug log?";
+    return text;
+}
+
 LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisOptions options)
     : options_(std::move(options)), inputPath_(std::move(inputPath)),
       baseName_(baseNameOf(inputPath_)), outputDir_(std::move(outputDir)) {
@@ -64,8 +71,7 @@ void LogAnalyzer::runPipeline() {
     // The format test is loose: a program, an image or one of our own reports
     // may pass it, and then yields empty reports.
     if (eventRows_.empty()) {
-        warnings_.push_back("no license events found in " + inputPath_ +
-                            ": is it a ZKV report log or ISV debug log?");
+        warnings_.push_back(noLicenseEventsWarning(inputPath_));
     }
     const std::size_t events = eventRows_.size();
     const JobShare replay(control, events, extracted, replayed);

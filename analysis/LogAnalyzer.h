@@ -36,6 +36,9 @@ struct NameHashes;
 
 std::string baseNameOf(std::string_view path);
 
+// The warning of a log in which the analysis found no license event at all.
+std::string noLicenseEventsWarning(std::string_view inputPath);
+
 class LogAnalyzer {
 public:
     LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisOptions options = {});

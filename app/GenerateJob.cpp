@@ -5,9 +5,10 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
-GenerateJob::GenerateJob(std::string inputPath, std::string outputDir, int folderError)
-    : inputPath_(std::move(inputPath)), outputDir_(std::move(outputDir)),
-      folderError_(folderError) {}
+GenerateJob::GenerateJob(std::string inputPath, std::string outputDir, int folderError,
+                         zkv::StatisticsOptions statistics)
+    : inputPath_(std::move(inputPath)), outputDir_(std::move(outputDir)), folderError_(folderError),
+      statistics_(statistics) {}
 
 GenerateJob::~GenerateJob() {
     if (worker_.joinable()) {
@@ -24,7 +25,10 @@ bool GenerateJob::analyse() {
             throw zkv::CannotFindDirException(outputDir_, outputDir_.empty() ? 0 : folderError_);
         }
         analyzer_ = std::make_unique<const zkv::LogAnalyzer>(
-            inputPath_, outputDir_, zkv::AnalysisOptions{.control = &control_});
+            inputPath_, outputDir_,
+            zkv::AnalysisOptions{.statistics = statistics_,
+                                 .htmlReport = statistics_.enabled,
+                                 .control = &control_});
         analyzer_->listExistingReports(existingReports_);
     });
 }
@@ -33,6 +37,12 @@ bool GenerateJob::write() {
     return runStep([this] {
         analyzer_->writeReports();
         reportsWritten_ = control_.progress().reportCount;
+        warnings_ = analyzer_->warnings();
+        if (statistics_.enabled) {
+            results_ = collectResults(*analyzer_);
+        }
+        // The log and its events are not needed once the figures are out.
+        analyzer_.reset();
     });
 }
 

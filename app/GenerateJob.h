@@ -7,13 +7,16 @@
 #pragma once
 
 #include "JobControl.h"
+#include "JobResults.h"
 #include "LogAnalyzer.h"
 
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <QObject>
 
@@ -21,8 +24,10 @@ class GenerateJob : public QObject {
     Q_OBJECT
 
 public:
-    // `folderError` is why the output folder is not one, 0 when it is.
-    GenerateJob(std::string inputPath, std::string outputDir, int folderError);
+    // `folderError` is why the output folder is not one, 0 when it is. With
+    // `statistics` enabled the job writes them and the HTML report too.
+    GenerateJob(std::string inputPath, std::string outputDir, int folderError,
+                zkv::StatisticsOptions statistics = {});
     ~GenerateJob() override; // stops a step still running and waits for it
     GenerateJob(const GenerateJob&) = delete;
     GenerateJob& operator=(const GenerateJob&) = delete;
@@ -36,11 +41,15 @@ public:
     bool cancelling() const { return control_.stopRequested(); }
     zkv::JobProgress progress() const { return control_.progress(); }
 
+    const std::string& inputPath() const { return inputPath_; }
     // After `analyse`: the report paths that exist already, one a line.
     const std::string& existingReports() const { return existingReports_; }
     // After `write`: how many reports it wrote.
     std::size_t reportsWritten() const { return reportsWritten_; }
-    const zkv::LogAnalyzer* analyzer() const { return analyzer_.get(); }
+    // After a `write` that succeeded: the analysis's warnings, and what the
+    // window shows of the statistics; the analyzer itself is gone by then.
+    const std::vector<std::string>& warnings() const { return warnings_; }
+    const std::optional<JobResults>& results() const { return results_; }
     // Raises what the last step raised, if anything.
     void result() const;
 
@@ -54,10 +63,13 @@ private:
     std::string inputPath_;
     std::string outputDir_;
     int folderError_;
+    zkv::StatisticsOptions statistics_;
     zkv::JobControl control_;
     std::unique_ptr<const zkv::LogAnalyzer> analyzer_;
     std::string existingReports_;
     std::size_t reportsWritten_ = 0;
+    std::vector<std::string> warnings_;
+    std::optional<JobResults> results_;
     std::shared_future<void> outcome_;
     bool stepRunning_ = false;
     bool stepSucceeded_ = false;

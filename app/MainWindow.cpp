@@ -4,8 +4,12 @@
 #include "GenerateJob.h"
 #include "HelpMenu.h"
 #include "JobControl.h"
+#include "LogAnalyzer.h"
+#include "ResultsView.h"
+#include "StatisticsChoice.h"
 #include "ui_MainWindow.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMimeData>
@@ -88,7 +93,8 @@ bool overwriteConfirmed(const std::string& existingReports) {
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), form(new Ui::ZKVLogReader) {
+MainWindow::MainWindow(QWidget* parent, bool statisticsForNewUser)
+    : QMainWindow(parent), form(new Ui::ZKVLogReader) {
     form->setupUi(this);
     setWindowTitle(QString::fromLatin1(applicationTitle) + u' ' +
                    QString::fromLatin1(versionMajor) + u'.' + QString::fromLatin1(versionMinor) +
@@ -115,6 +121,10 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), form(new Ui::ZKVL
                        u'/' + QString::fromLatin1(settingsName) + QStringLiteral(".ini");
     qDebug() << "Settings filepath: " << settingsFilePath;
     addHelpMenu(*this, settingsFilePath);
+
+    // Below the form's rows, so that theirs stay where they always were.
+    statisticsChoice = new StatisticsChoice(settingsFilePath, statisticsForNewUser, this);
+    form->gridLayout_2->addWidget(statisticsChoice, 6, 0, 1, 3);
 }
 
 MainWindow::~MainWindow() = default;
@@ -171,7 +181,7 @@ void MainWindow::generateButtonClicked() {
 
     setCursor(Qt::WaitCursor);
     GenerateJob generate(toCore(lastInputFilePath), toCore(lastOutputDir),
-                         folderError(lastOutputDir));
+                         folderError(lastOutputDir), statisticsChoice->options());
     job = &generate;
     showJob(true);
     bool written = false;
@@ -207,7 +217,22 @@ void MainWindow::jobEnded(const GenerateJob& ended, bool written) {
             if (!opened) {
                 message += tr("; no file browser could open the folder");
             }
+            // The box takes the warning of a file without license events; the
+            // status bar the others, after how the job ended.
+            const std::string noEvents = zkv::noLicenseEventsWarning(ended.inputPath());
+            bool noLicenseEvents = false;
+            for (const std::string& warning : ended.warnings()) {
+                if (warning == noEvents) {
+                    noLicenseEvents = true;
+                } else {
+                    message += QStringLiteral("; ") + fromCore(warning.c_str());
+                }
+            }
             statusBar()->showMessage(message);
+            showResults(ended);
+            if (noLicenseEvents) {
+                QMessageBox::warning(this, tr("Warning"), fromCore(noEvents.c_str()));
+            }
         } else if (ended.cancelling()) {
             statusBar()->showMessage(tr("Cancelled"));
         }
@@ -216,6 +241,25 @@ void MainWindow::jobEnded(const GenerateJob& ended, bool written) {
     } catch (const std::exception& error) {
         showError(error);
     }
+}
+
+void MainWindow::showResults(const GenerateJob& ended) {
+    if (!ended.results()) {
+        if (resultsView != nullptr) {
+            resultsView->hide();
+        }
+        return;
+    }
+    if (resultsView == nullptr) {
+        resultsView = new ResultsView(this);
+        form->gridLayout_2->addWidget(resultsView, 7, 0, 1, 3);
+        form->gridLayout_2->setRowStretch(7, 1);
+        connect(resultsView, &ResultsView::message, this,
+                [this](const QString& text) { statusBar()->showMessage(text); });
+    }
+    resultsView->show(*ended.results(), QFileInfo(lastOutputDir).absoluteFilePath());
+    // The window grows to show the results, never shrinks.
+    resize(std::max(width(), 820), std::max(height(), 620));
 }
 
 void MainWindow::cancelButtonClicked() {
@@ -250,11 +294,15 @@ void MainWindow::showJob(bool running) {
     }
     if (running) {
         focusBeforeJob = QApplication::focusWidget();
+        // Results of an earlier job would stand beside this one's outcome.
+        if (resultsView != nullptr) {
+            resultsView->hide();
+        }
     }
     for (QWidget* part :
          {static_cast<QWidget*>(form->inputTextField), static_cast<QWidget*>(form->openButton),
           static_cast<QWidget*>(form->outputTextField), static_cast<QWidget*>(form->saveButton),
-          static_cast<QWidget*>(form->generateButton)}) {
+          static_cast<QWidget*>(form->generateButton), static_cast<QWidget*>(statisticsChoice)}) {
         part->setEnabled(!running);
     }
     statusBar()->clearMessage();

@@ -2,7 +2,8 @@
 // remember in an INI file, and the generate command that runs one analysis.
 // The analysis and the writing run on a worker thread while the window goes on
 // repainting; the status bar, made with the first job, shows its progress, a
-// Cancel button, and how it ended.
+// Cancel button, and how it ended. With the statistics, the results view
+// below the form shows what they found.
 #pragma once
 
 #include <memory>
@@ -12,6 +13,8 @@
 #include <QString>
 
 class GenerateJob;
+class ResultsView;
+class StatisticsChoice;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -25,7 +28,9 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Where the settings file holds no choice yet, the statistics are written
+    // when `statisticsForNewUser`; the program asks for that.
+    explicit MainWindow(QWidget* parent = nullptr, bool statisticsForNewUser = false);
     ~MainWindow() override;
 
 protected:
@@ -46,12 +51,15 @@ private:
     void saveSettings();
     void showJob(bool running);
     void jobEnded(const GenerateJob& job, bool written);
+    void showResults(const GenerateJob& job);
     bool takesDrop(const QDropEvent& event) const;
 
     std::unique_ptr<Ui::ZKVLogReader> form;
     QString settingsFilePath;
     QString lastInputFilePath;
     QString lastOutputDir;
+    StatisticsChoice* statisticsChoice = nullptr;
+    ResultsView* resultsView = nullptr; // made with the first results
 
     // The job that runs, if one does, and what shows it.
     GenerateJob* job = nullptr;
