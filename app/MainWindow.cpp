@@ -257,7 +257,7 @@ void MainWindow::showResults(const GenerateJob& ended) {
         connect(resultsView, &ResultsView::message, this,
                 [this](const QString& text) { statusBar()->showMessage(text); });
     }
-    resultsView->show(*ended.results(), QFileInfo(lastOutputDir).absoluteFilePath());
+    resultsView->showResults(*ended.results(), QFileInfo(lastOutputDir).absoluteFilePath());
     // The window grows to show the results, never shrinks.
     resize(std::max(width(), 820), std::max(height(), 620));
 }

@@ -9,12 +9,14 @@
 #include <QChartView>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFont>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QUrl>
@@ -76,26 +78,30 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
     noChart_->setAlignment(Qt::AlignCenter);
     noChart_->hide();
 
-    folderButton_ = new QPushButton(tr("Open &Folder"), this);
+    folderButton_ = new QPushButton(tr("Op&en Folder"), this);
     folderButton_->setObjectName(QStringLiteral("openFolderButton"));
-    htmlButton_ = new QPushButton(tr("Open &HTML Report"), this);
+    htmlButton_ = new QPushButton(tr("Open HT&ML Report"), this);
     htmlButton_->setObjectName(QStringLiteral("openHtmlButton"));
     connect(folderButton_, &QPushButton::clicked, this, &ResultsView::openFolder);
     connect(htmlButton_, &QPushButton::clicked, this, &ResultsView::openHtmlReport);
 
+    // Alt+R reaches the table, whose arrow keys pick the product.
+    auto* label = new QLabel(tr("&Results"), this);
+    label->setBuddy(table_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(folderButton_);
     buttons->addWidget(htmlButton_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(label);
     layout->addWidget(table_, 2);
     layout->addWidget(chart_, 3);
     layout->addWidget(noChart_, 3);
     layout->addLayout(buttons);
 }
 
-void ResultsView::show(JobResults results, const QString& folder) {
+void ResultsView::showResults(JobResults results, const QString& folder) {
     results_ = std::move(results);
     folder_ = folder;
     table_->clearContents();

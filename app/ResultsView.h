@@ -21,7 +21,7 @@ public:
     explicit ResultsView(QWidget* parent = nullptr);
 
     // `folder` is where the reports went.
-    void show(JobResults results, const QString& folder);
+    void showResults(JobResults results, const QString& folder);
 
 signals:
     // What the status bar should say, when the desktop could not open something.
