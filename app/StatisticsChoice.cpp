@@ -45,6 +45,10 @@ StatisticsChoice::StatisticsChoice(const QString& settingsFilePath, bool enabled
                             static_cast<QWidget*>(denialWindow_)}) {
         widget->setFocusPolicy(Qt::ClickFocus);
     }
+    // The spin box's own field takes the focus for it.
+    for (QWidget* inner : denialWindow_->findChildren<QWidget*>()) {
+        inner->setFocusPolicy(Qt::ClickFocus);
+    }
     auto* periodLabel = new QLabel(tr("&Period"), this);
     periodLabel->setBuddy(period_);
     auto* windowLabel = new QLabel(tr("Denial &window"), this);

@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSpacerItem>
@@ -939,21 +940,21 @@ void MainWindowTest::uncheckedWritesTheClassicReports() {
     QVERIFY(window.findChild<QWidget*>(QStringLiteral("resultsView")) == nullptr);
 }
 
-// Whole-log figures: the example log spans one day, so the usage statistics'
-// one row per product holds the same figures as the results table.
+// The results table holds the whole-log figures: for a log of one day those of
+// the usage statistics' one period, and for any log those of the page's "At a
+// glance" table.
 void MainWindowTest::resultsShowTheStatistics() {
     const QString out = tmp(QStringLiteral("out"));
+    // The example's first day, up to its shutdown.
+    const QString dayLog = tmp(QStringLiteral("day.log"));
+    const QList<QByteArray> exampleLines =
+        readAll(examplesDir + QStringLiteral("/report.log")).split('\n');
+    QVERIFY(writeFile(dayLog, exampleLines.mid(0, 16).join('\n') + '\n'));
     MainWindow window(nullptr, true);
     window.show();
-    setField(window, "inputTextField", examplesDir + QStringLiteral("/report.log"));
+    setField(window, "inputTextField", dayLog);
     setField(window, "outputTextField", out);
     QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
-
-    for (const char* name :
-         {"_Summary.txt", "_UsageOverTime.csv", "_UsageDuration.csv", "_TotalDuration.csv",
-          "_UsageStatistics.csv", "_Concurrency.csv", "_Denials.csv", "_Report.html"}) {
-        QVERIFY2(QFile::exists(out + QStringLiteral("/report") + QString::fromLatin1(name)), name);
-    }
     QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("8 reports written to ") + out);
 
     auto* table = part<QTableWidget>(window, "resultsTable");
@@ -961,13 +962,12 @@ void MainWindowTest::resultsShowTheStatistics() {
     QVERIFY(table->isVisible());
     QVERIFY(window.height() > 143);
     QList<QByteArray> rows =
-        readAll(out + QStringLiteral("/report_UsageStatistics.csv")).split('\n').mid(1);
+        readAll(out + QStringLiteral("/day_UsageStatistics.csv")).split('\n').mid(1);
     rows.removeAll(QByteArray());
+    QCOMPARE(rows.size(), 3);
     QCOMPARE(table->rowCount(), rows.size());
-    QVERIFY(rows.size() >= 3);
     // Owned, peak, average, utilisation, time at capacity, true denials.
     const int csvColumns[] = {2, 3, 5, 6, 7, 12};
-    QList<int> peaks;
     for (int row = 0; row < rows.size(); ++row) {
         const QList<QByteArray> cells = rows[row].trimmed().split(',');
         QCOMPARE(cells.size(), 13);
@@ -976,7 +976,42 @@ void MainWindowTest::resultsShowTheStatistics() {
             QCOMPARE(table->item(row, column)->text(),
                      QString::fromUtf8(cells[csvColumns[column - 1]]));
         }
-        peaks.append(cells[3].toInt());
+    }
+
+    // The whole example: three days, and the page's figures.
+    const QString pageOut = tmp(QStringLiteral("page"));
+    QVERIFY(QDir().mkpath(pageOut));
+    setField(window, "inputTextField", examplesDir + QStringLiteral("/report.log"));
+    setField(window, "outputTextField", pageOut);
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+    for (const char* name :
+         {"_Summary.txt", "_UsageOverTime.csv", "_UsageDuration.csv", "_TotalDuration.csv",
+          "_UsageStatistics.csv", "_Concurrency.csv", "_Denials.csv", "_Report.html"}) {
+        QVERIFY2(QFile::exists(pageOut + QStringLiteral("/report") + QString::fromLatin1(name)),
+                 name);
+    }
+    const QString page =
+        QString::fromUtf8(readAll(pageOut + QStringLiteral("/report_Report.html")));
+    const qsizetype glance = page.indexOf(QStringLiteral("<table id=\"glance\">"));
+    QVERIFY(glance >= 0);
+    const QString body =
+        page.mid(glance, page.indexOf(QStringLiteral("</tbody>"), glance) - glance);
+    const QStringList pageRows = body.split(QStringLiteral("<tr")).mid(2); // past the head's
+    QCOMPARE(table->rowCount(), pageRows.size());
+    const QRegularExpression cellPattern(QStringLiteral("<td[^>]*>([^<]*)</td>"));
+    // Product, owned, peak, average, utilisation, time at capacity; true denials last.
+    QList<int> peaks;
+    for (int row = 0; row < pageRows.size(); ++row) {
+        QStringList cells;
+        for (const auto& match : cellPattern.globalMatch(pageRows[row])) {
+            cells.append(match.captured(1));
+        }
+        QCOMPARE(cells.size(), 12);
+        for (int column = 0; column <= 5; ++column) {
+            QCOMPARE(table->item(row, column)->text(), cells[column]);
+        }
+        QCOMPARE(table->item(row, 6)->text(), cells[11]);
+        peaks.append(cells[2].toInt());
     }
 
     // Each product's chart: licenses in use peak where the statistics do.
@@ -1001,11 +1036,11 @@ void MainWindowTest::resultsShowTheStatistics() {
     click(window, "openFolderButton");
     click(window, "openHtmlButton");
     QCOMPARE(opener.urls,
-             QList<QUrl>({QUrl::fromLocalFile(out),
-                          QUrl::fromLocalFile(out + QStringLiteral("/report_Report.html"))}));
+             QList<QUrl>({QUrl::fromLocalFile(pageOut),
+                          QUrl::fromLocalFile(pageOut + QStringLiteral("/report_Report.html"))}));
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     click(window, "openHtmlButton");
-    QVERIFY2(window.statusBar()->currentMessage().endsWith(QStringLiteral("it is at ") + out +
+    QVERIFY2(window.statusBar()->currentMessage().endsWith(QStringLiteral("it is at ") + pageOut +
                                                            QStringLiteral("/report_Report.html")),
              qPrintable(window.statusBar()->currentMessage()));
 }
