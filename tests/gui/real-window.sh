@@ -211,12 +211,16 @@ window_height() {
 results_shown() {
     [ "$(window_height)" -ge 600 ]
 }
+# The job before has ended once it opened its folder.
+wait_for "the run after the stopped one to end" 30 opened_times 3
 focus "$main"
 xdotool key alt+o ctrl+a
 xdotool type --delay 10 "$results"
 xdotool key alt+g
 wait_for "the statistics reports" 30 statistics_reports_exist
 wait_for "the results to show" 10 results_shown
+wait_for "the results' folder to be opened" 10 opened_times 4
+[ "$(sed -n 4p "$opened")" = "file://$results" ] || fail "opened '$(sed -n 4p "$opened")'"
 # Alt+R reaches the table; the grab is stable until Down picks the next product.
 focus "$main"
 xdotool key alt+r
