@@ -259,7 +259,7 @@ void MainWindow::showResults(const GenerateJob& ended) {
     }
     resultsView->showResults(*ended.results(), QFileInfo(lastOutputDir).absoluteFilePath());
     // The window grows to show the results, never shrinks.
-    resize(std::max(width(), 820), std::max(height(), 620));
+    resize(std::max(width(), 820), std::max(height(), 660));
 }
 
 void MainWindow::cancelButtonClicked() {

@@ -3,15 +3,16 @@
 #include "EventTime.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include <QChart>
 #include <QChartView>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFont>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -95,7 +96,7 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(label);
-    layout->addWidget(table_, 2);
+    layout->addWidget(table_, 1);
     layout->addWidget(chart_, 3);
     layout->addWidget(noChart_, 3);
     layout->addLayout(buttons);
@@ -131,6 +132,11 @@ void ResultsView::showResults(JobResults results, const QString& folder) {
     for (const int column : {Owned, Utilisation, Capacity}) {
         table_->setColumnHidden(column, !results_.reportLog);
     }
+    // Room for a few products; more scroll.
+    const int shown = std::clamp(table_->rowCount(), 1, 5);
+    table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
+                             shown * table_->verticalHeader()->defaultSectionSize() +
+                             2 * table_->frameWidth());
     htmlButton_->setEnabled(!results_.htmlReport.empty());
     if (table_->rowCount() > 0) {
         table_->selectRow(0);
@@ -177,7 +183,6 @@ void ResultsView::showChart() {
                         .arg(QString::fromLatin1(start.c_str())));
     x->setRange(0, std::max(double(span) / scale, 1.0 / scale));
     auto* y = new QValueAxis;
-    y->setTitleText(tr("Licenses"));
     y->setLabelFormat(QStringLiteral("%d"));
     double top = 1;
     for (const auto* buckets : {&product->levels, &product->owned}) {
@@ -185,7 +190,11 @@ void ResultsView::showChart() {
             top = std::max(top, double(bucket.high));
         }
     }
+    // Whole licenses on the axis, at most about six steps.
     y->setRange(0, top + 1);
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(std::max(1.0, std::ceil((top + 1) / 6)));
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (QLineSeries* series : {levels, owned}) {

@@ -9,6 +9,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/app/zkvlogreader}
 [ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 1; }
+program=$(realpath "$program") # the program starts in the temporary folder
 command -v import >/dev/null || { echo "import is missing: apt-get install imagemagick" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -52,5 +53,5 @@ sleep 1
 # The product that was turned away.
 xdotool key alt+r Down
 sleep 1 # let the last repaint land before the grab
-import -window "$window" "$root/docs/screenshot.png"
+timeout 30 import -window "$window" "$root/docs/screenshot.png"
 echo "wrote docs/screenshot.png"
