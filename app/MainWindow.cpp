@@ -115,7 +115,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), form(new Ui::ZKVL
     qDebug() << "Settings filepath: " << settingsFilePath;
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    if (releasing.joinable()) {
+        releasing.join();
+    }
+}
 
 void MainWindow::loadSettings() {
     const QSettings settings(settingsFilePath, QSettings::IniFormat);
@@ -183,6 +187,11 @@ void MainWindow::generateButtonClicked() {
     showJob(false);
     job = nullptr;
     jobEnded(generate, written);
+    // The last job's release has long ended by now.
+    if (releasing.joinable()) {
+        releasing.join();
+    }
+    releasing = generate.release();
     setCursor(Qt::ArrowCursor);
     if (closeWhenJobEnds) {
         QTimer::singleShot(0, this, &QWidget::close);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include <QMainWindow>
 #include <QPointer>
@@ -61,4 +62,6 @@ private:
     QPushButton* cancelButton = nullptr;
     QTimer* progressTimer = nullptr;
     QPointer<QWidget> focusBeforeJob;
+    // Frees what the last job left, off the GUI thread.
+    std::thread releasing;
 };
