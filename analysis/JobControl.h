@@ -39,11 +39,15 @@ public:
     // The shell's side, from any thread.
     void requestStop() noexcept { stop_.store(true, std::memory_order_relaxed); }
     bool stopRequested() const noexcept { return stop_.load(std::memory_order_relaxed); }
+    // Whether the job has seen the stop and is ending: all that is left of it
+    // is letting go of what it made, which a shell need not wait for.
+    bool stopSeen() const noexcept { return seen_.load(std::memory_order_acquire); }
     JobProgress progress() const;
 
     // The job's side.
     void throwIfStopped() const {
         if (stopRequested()) {
+            seen_.store(true, std::memory_order_release);
             throw JobCancelledException();
         }
     }
@@ -77,6 +81,7 @@ private:
     static_assert(std::atomic<bool>::is_always_lock_free, "a signal handler asks for a stop");
     std::function<void()> listener_;
     std::atomic<bool> stop_ = false;
+    mutable std::atomic<bool> seen_ = false;
     std::atomic<std::uint64_t> done_ = 0;
     mutable std::mutex mutex_; // for what follows
     JobStage stage_ = JobStage::Reading;

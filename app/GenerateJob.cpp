@@ -2,89 +2,117 @@
 
 #include "Errors.h"
 
+#include <chrono>
+
+#include <QCoreApplication>
 #include <QEventLoop>
-#include <QMetaObject>
+#include <QTimer>
 
 GenerateJob::GenerateJob(std::string inputPath, std::string outputDir, int folderError,
                          zkv::StatisticsOptions statistics)
-    : inputPath_(std::move(inputPath)), outputDir_(std::move(outputDir)), folderError_(folderError),
-      statistics_(statistics) {}
+    : work_(std::make_shared<Work>()) {
+    work_->inputPath = std::move(inputPath);
+    work_->outputDir = std::move(outputDir);
+    work_->folderError = folderError;
+    work_->statistics = statistics;
+}
 
 GenerateJob::~GenerateJob() {
-    if (worker_.joinable()) {
-        control_.requestStop();
-        worker_.join();
+    if (std::thread rest = release(); rest.joinable()) {
+        rest.join();
     }
 }
 
 bool GenerateJob::analyse() {
-    return runStep([this] {
+    return runStep([](Work& work) {
         // The same check as before anything else is read: an empty field names
         // no folder, whatever the current one is.
-        if (outputDir_.empty() || folderError_ != 0) {
-            throw zkv::CannotFindDirException(outputDir_, outputDir_.empty() ? 0 : folderError_);
+        if (work.outputDir.empty() || work.folderError != 0) {
+            throw zkv::CannotFindDirException(work.outputDir,
+                                              work.outputDir.empty() ? 0 : work.folderError);
         }
-        analyzer_ = std::make_unique<const zkv::LogAnalyzer>(
-            inputPath_, outputDir_,
-            zkv::AnalysisOptions{.statistics = statistics_,
-                                 .htmlReport = statistics_.enabled,
-                                 .control = &control_});
-        analyzer_->listExistingReports(existingReports_);
+        work.analyzer = std::make_unique<const zkv::LogAnalyzer>(
+            work.inputPath, work.outputDir,
+            zkv::AnalysisOptions{.statistics = work.statistics,
+                                 .htmlReport = work.statistics.enabled,
+                                 .control = &work.control});
+        work.analyzer->listExistingReports(work.existingReports);
     });
 }
 
 bool GenerateJob::write() {
-    return runStep([this] {
-        analyzer_->writeReports();
-        reportsWritten_ = control_.progress().reportCount;
-        warnings_ = analyzer_->warnings();
-        if (statistics_.enabled) {
-            results_ = collectResults(*analyzer_);
+    return runStep([](Work& work) {
+        work.analyzer->writeReports();
+        work.reportsWritten = work.control.progress().reportCount;
+        work.warnings = work.analyzer->warnings();
+        if (work.statistics.enabled) {
+            work.results = collectResults(*work.analyzer);
         }
-        // The log and its events are not needed once the figures are out.
-        analyzer_.reset();
     });
 }
 
 void GenerateJob::result() const {
-    if (outcome_.valid()) {
-        outcome_.get();
+    if (!outcome_.valid()) {
+        return;
     }
+    // A step that has seen its stop may still be letting go of its data.
+    if (outcome_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        throw zkv::JobCancelledException();
+    }
+    outcome_.get();
 }
 
-bool GenerateJob::runStep(std::function<void()> step) {
-    // The task keeps whatever the step raises, for `result` to raise again.
-    stepSucceeded_ = false;
-    std::packaged_task<void()> task([this, step = std::move(step)] {
-        step();
-        stepSucceeded_ = true;
+std::thread GenerateJob::release() {
+    if (!work_) {
+        return {};
+    }
+    return std::thread([worker = std::move(worker_), work = std::move(work_)]() mutable {
+        if (worker.joinable()) {
+            worker.join();
+        }
+        work.reset();
     });
-    outcome_ = task.get_future().share();
-    stepRunning_ = true;
-    worker_ = std::thread([this, task = std::move(task)]() mutable {
-        task();
-        QMetaObject::invokeMethod(this, &GenerateJob::stepEnded, Qt::QueuedConnection);
-    });
-    waitForStep();
+}
+
+bool GenerateJob::stepEnded() const {
+    return outcome_.wait_for(std::chrono::seconds(0)) == std::future_status::ready ||
+           work_->control.stopSeen();
+}
+
+bool GenerateJob::runStep(std::function<void(Work&)> step) {
     if (worker_.joinable()) {
         worker_.join();
     }
-    return stepSucceeded_;
-}
-
-void GenerateJob::waitForStep() {
-    QEventLoop loop;
-    connect(this, &GenerateJob::stepEnded, &loop, [&] {
-        stepRunning_ = false;
-        loop.quit();
+    // The task keeps whatever the step raises, for `result` to raise again.
+    work_->stepSucceeded = false;
+    std::packaged_task<void()> task([work = work_, step = std::move(step)] {
+        step(*work);
+        work->stepSucceeded = true;
     });
-    while (stepRunning_) {
+    outcome_ = task.get_future().share();
+    worker_ = std::thread(std::move(task));
+
+    // Polled rather than signalled: the thread may outlive this object.
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (stepEnded()) {
+            loop.quit();
+        }
+    });
+    poll.start();
+    while (!stepEnded()) {
         loop.exec();
         // The application is quitting and ends every event loop: the job too.
-        if (stepRunning_) {
-            control_.requestStop();
+        if (!stepEnded()) {
+            work_->control.requestStop();
             worker_.join();
-            stepRunning_ = false;
         }
     }
+    if (outcome_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        return false;
+    }
+    worker_.join();
+    return work_->stepSucceeded;
 }

@@ -3,7 +3,9 @@
 // runs on a thread of its own while the caller waits in an event loop of its
 // own, so the window goes on repainting and answering; what a step raises is
 // kept (nothing escapes the thread) and raised again on the GUI thread by
-// `result`. Progress and a stop cross through the core's JobControl.
+// `result`. Progress and a stop cross through the core's JobControl. A job
+// that has seen its stop counts as ended at once: letting go of gigabytes takes
+// a moment more, and that goes on after the window has moved on.
 #pragma once
 
 #include "JobControl.h"
@@ -28,7 +30,7 @@ public:
     // `statistics` enabled the job writes them and the HTML report too.
     GenerateJob(std::string inputPath, std::string outputDir, int folderError,
                 zkv::StatisticsOptions statistics = {});
-    ~GenerateJob() override; // stops a step still running and waits for it
+    ~GenerateJob() override; // waits for what `release` would have handed over
     GenerateJob(const GenerateJob&) = delete;
     GenerateJob& operator=(const GenerateJob&) = delete;
 
@@ -37,41 +39,47 @@ public:
     bool write();
 
     // Asks the running step to stop; it ends within a fraction of a second.
-    void cancel() { control_.requestStop(); }
-    bool cancelling() const { return control_.stopRequested(); }
-    zkv::JobProgress progress() const { return control_.progress(); }
+    void cancel() { work_->control.requestStop(); }
+    bool cancelling() const { return work_->control.stopRequested(); }
+    zkv::JobProgress progress() const { return work_->control.progress(); }
 
-    const std::string& inputPath() const { return inputPath_; }
     // After `analyse`: the report paths that exist already, one a line.
-    const std::string& existingReports() const { return existingReports_; }
+    const std::string& existingReports() const { return work_->existingReports; }
     // After `write`: how many reports it wrote.
-    std::size_t reportsWritten() const { return reportsWritten_; }
+    std::size_t reportsWritten() const { return work_->reportsWritten; }
+    const std::string& inputPath() const { return work_->inputPath; }
     // After a `write` that succeeded: the analysis's warnings, and what the
     // window shows of the statistics; the analyzer itself is gone by then.
-    const std::vector<std::string>& warnings() const { return warnings_; }
-    const std::optional<JobResults>& results() const { return results_; }
+    const std::vector<std::string>& warnings() const { return work_->warnings; }
+    const std::optional<JobResults>& results() const { return work_->results; }
     // Raises what the last step raised, if anything.
     void result() const;
 
-signals:
-    void stepEnded();
+    // Hands over what is left of the job: the thread returned lets a stopped
+    // step finish unwinding and frees the analysis, so the GUI thread never
+    // waits for either. The job is of no further use.
+    std::thread release();
 
 private:
-    bool runStep(std::function<void()> step);
-    void waitForStep();
+    // What the steps' thread touches; shared, so that it may outlive the job.
+    struct Work {
+        std::string inputPath;
+        std::string outputDir;
+        int folderError = 0;
+        zkv::StatisticsOptions statistics;
+        zkv::JobControl control;
+        std::unique_ptr<const zkv::LogAnalyzer> analyzer;
+        std::string existingReports;
+        std::size_t reportsWritten = 0;
+        std::vector<std::string> warnings;
+        std::optional<JobResults> results;
+        bool stepSucceeded = false; // set by the step's thread when it returned
+    };
 
-    std::string inputPath_;
-    std::string outputDir_;
-    int folderError_;
-    zkv::StatisticsOptions statistics_;
-    zkv::JobControl control_;
-    std::unique_ptr<const zkv::LogAnalyzer> analyzer_;
-    std::string existingReports_;
-    std::size_t reportsWritten_ = 0;
-    std::vector<std::string> warnings_;
-    std::optional<JobResults> results_;
+    bool runStep(std::function<void(Work&)> step);
+    bool stepEnded() const;
+
+    std::shared_ptr<Work> work_;
     std::shared_future<void> outcome_;
-    bool stepRunning_ = false;
-    bool stepSucceeded_ = false;
     std::thread worker_;
 };

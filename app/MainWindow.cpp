@@ -127,7 +127,11 @@ MainWindow::MainWindow(QWidget* parent, bool statisticsForNewUser)
     form->gridLayout_2->addWidget(statisticsChoice, 6, 0, 1, 3);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    if (releasing.joinable()) {
+        releasing.join();
+    }
+}
 
 void MainWindow::loadSettings() {
     const QSettings settings(settingsFilePath, QSettings::IniFormat);
@@ -195,6 +199,11 @@ void MainWindow::generateButtonClicked() {
     showJob(false);
     job = nullptr;
     jobEnded(generate, written);
+    // The last job's release has long ended by now.
+    if (releasing.joinable()) {
+        releasing.join();
+    }
+    releasing = generate.release();
     setCursor(Qt::ArrowCursor);
     if (closeWhenJobEnds) {
         QTimer::singleShot(0, this, &QWidget::close);

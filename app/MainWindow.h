@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 
 #include <QMainWindow>
 #include <QPointer>
@@ -69,4 +70,6 @@ private:
     QPushButton* cancelButton = nullptr;
     QTimer* progressTimer = nullptr;
     QPointer<QWidget> focusBeforeJob;
+    // Frees what the last job left, off the GUI thread.
+    std::thread releasing;
 };
