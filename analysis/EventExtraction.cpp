@@ -14,7 +14,7 @@
 
 namespace zkv {
 
-void LogAnalyzer::extractEvents() {
+void LogAnalyzer::extractEvents(const JobShare& share) {
     layouts_ = setRecordLayouts(format_);
     const bool isv = format_ == LogFormat::IsvLog;
     Tokens parts;
@@ -30,6 +30,7 @@ void LogAnalyzer::extractEvents() {
     LineTokenizer tokenizer(unfinishedLine_.before(), layouts_, isv);
     while (const TokenBatch* batch = tokenizer.next()) {
         lineCount = batch->firstLine() + batch->lineCount();
+        share.reached(batch->endOffset());
         // The next chunk of rows is asked for once this one is half full, so a
         // small log never has one made for it.
         if (eventRows_.wantsSpare()) {

@@ -130,6 +130,7 @@ bool LineTokenizer::fill(TokenBatch& batch) {
                 // A line that ends before the text ends has its LF there.
                 const auto end = std::size_t(line.data() + line.size() - text_.data());
                 if (batch.lineCount() == linesPerBatch && end < text_.size()) {
+                    batch.endOffset_ = end;
                     nextByte_ = end + 1;
                     more = true;
                     return false;
@@ -139,6 +140,9 @@ bool LineTokenizer::fill(TokenBatch& batch) {
     } catch (...) {
         batch.error_ = std::current_exception();
         more = false;
+    }
+    if (!more) {
+        batch.endOffset_ = text_.size();
     }
     nextLine_ = batch.firstLine() + batch.lineCount();
     return more;

@@ -44,6 +44,8 @@ public:
         return std::span(tokens_).subspan(begin, ends_[k] - begin);
     }
     const NameHashes& nameHashes(std::size_t k) const { return hashes_[k]; }
+    // How far into the log's bytes these lines reach.
+    std::size_t endOffset() const { return endOffset_; }
     // What stopped the tokenizing after these lines, if anything did.
     const std::exception_ptr& error() const { return error_; }
 
@@ -63,6 +65,7 @@ private:
     }
 
     std::size_t firstLine_ = 0;
+    std::size_t endOffset_ = 0;
     std::vector<std::string_view> tokens_;
     std::vector<std::size_t> ends_;
     std::vector<NameHashes> hashes_;

@@ -8,6 +8,7 @@
 #include "ChartData.h"
 #include "ChunkedList.h"
 #include "EventRow.h"
+#include "JobControl.h"
 #include "LogFormat.h"
 #include "LogText.h"
 #include "NameList.h"
@@ -34,6 +35,9 @@ namespace zkv {
 struct NameHashes;
 
 std::string baseNameOf(std::string_view path);
+
+// The warning of a log in which the analysis found no license event at all.
+std::string noLicenseEventsWarning(std::string_view inputPath);
 
 class LogAnalyzer {
 public:
@@ -123,7 +127,9 @@ private:
     void throwIfLogCut() const;
     void detectFormat();
     void buildOutputPaths();
-    void extractEvents();
+    // Each step's long loops move its share of the job's progress and raise
+    // JobCancelledException at a stop.
+    void extractEvents(const JobShare& share);
     using TokenRow = std::span<const std::string_view>;
     LineFailure extractLine(TokenRow row, const NameHashes& hashes, Tokens& parts);
     // What extraction has made so far, to take back a line's effects.
@@ -152,8 +158,8 @@ private:
         std::size_t failedAt = SIZE_MAX; // the event whose step raised `error`
         std::exception_ptr error;
     };
-    UsageReplay replayUsage(std::size_t share, std::size_t shares);
-    void computeUsageOverTime();
+    UsageReplay replayUsage(std::size_t share, std::size_t shares, const JobShare& progress);
+    void computeUsageOverTime(const JobShare& share);
     // The checkout periods' inputs, made by steps that two threads share.
     struct DurationInputs {
         static constexpr std::int64_t unread = INT64_MIN; // no real time comes near it
@@ -164,10 +170,11 @@ private:
         std::unique_ptr<bool[]> plain;          // per event
         std::atomic<std::size_t> nextBlock = 0; // of times still to read
     };
-    void findCheckoutEndings(DurationInputs& inputs) const;
+    void findCheckoutEndings(DurationInputs& inputs, const JobShare& share) const;
     // Reads the times of blocks not yet taken; any number of threads at once.
-    void readEventTimes(DurationInputs& inputs) const;
-    void computeUsageDurations(const DurationInputs& inputs);
+    // It never raises: at a stop it leaves the blocks left unread.
+    void readEventTimes(DurationInputs& inputs, const JobShare& share) const;
+    void computeUsageDurations(const DurationInputs& inputs, const JobShare& share);
     // Own times by event, as read ahead (or unread), for the statistics.
     using ReadTimes = std::span<const std::int64_t>;
     void computeUsageStatistics(ReadTimes times);

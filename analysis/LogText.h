@@ -3,6 +3,7 @@
 // has n + 1 lines, the last maybe empty.
 #pragma once
 
+#include "JobControl.h"
 #include "MappedFile.h"
 
 #include <algorithm>
@@ -20,8 +21,10 @@ public:
     LogText() = default;
     // Takes raw file bytes; CR bytes are dropped wherever they stand.
     static LogText fromBytes(std::string bytes);
-    // Takes a buffer of `size` raw bytes; CR bytes are dropped in place.
-    static LogText adopt(std::unique_ptr<char[]> data, std::size_t size);
+    // Takes a buffer of `size` raw bytes; CR bytes are dropped in place, in
+    // pieces between which a stop of the job is looked for.
+    static LogText adopt(std::unique_ptr<char[]> data, std::size_t size,
+                         const JobControl* control = nullptr);
 
     // Counted on each call: the analysis itself never needs the number.
     std::size_t lineCount() const {
@@ -68,7 +71,7 @@ public:
     std::vector<std::string_view> lines() const;
 
 private:
-    friend LogText readLines(const std::string& path);
+    friend LogText readLines(const std::string& path, JobControl* control);
 
     const char* data_ = "";
     std::size_t size_ = 0;
@@ -77,8 +80,10 @@ private:
     bool mayEndUnfinished_ = false;
 };
 
-// Loads the file at `path`; CannotOpenFileException when it cannot be opened or read.
-LogText readLines(const std::string& path);
+// Loads the file at `path`; CannotOpenFileException when it cannot be opened or
+// read. With a control, the bytes read are its progress, and a stop ends the
+// reading at the next block with JobCancelledException.
+LogText readLines(const std::string& path, JobControl* control = nullptr);
 
 // Whether the file at `path` can be opened for reading; a directory cannot. It
 // never waits: a FIFO opens without a writer and counts, a socket does not.

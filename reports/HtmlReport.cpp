@@ -2,6 +2,7 @@
 
 #include "DurationText.h"
 #include "EventTime.h"
+#include "GlanceFigures.h"
 #include "HtmlCharts.h"
 #include "HtmlPage.h"
 #include "HtmlText.h"
@@ -57,40 +58,11 @@ const char* periodName(StatisticsPeriod period) {
     return "day";
 }
 
-// Whole-log figures of one product, summed over the reported periods.
-struct ProductTotals {
-    std::uint32_t owned = 0;
-    std::uint32_t peak = 0;
-    std::int64_t levelSeconds = 0;
-    std::int64_t levelSecondsOwned = 0;
-    std::int64_t ownedSeconds = 0;
-    std::int64_t capacitySeconds = 0;
-    std::uint64_t checkouts = 0;
-    std::uint64_t denials = 0;
-    std::uint64_t trueDenials = 0;
-};
-
 class Page {
 public:
-    explicit Page(const HtmlReportInput& input) : in_(input), stats_(input.statistics) {
-        totals_.resize(in_.products.size());
-        for (std::size_t period = 0; period < stats_.periods().size(); ++period) {
-            for (std::size_t p = 0; p < totals_.size(); ++p) {
-                const ProductPeriodStats& row = stats_.at(period, p);
-                ProductTotals& total = totals_[p];
-                total.owned = std::max(total.owned, row.owned);
-                total.peak = std::max(total.peak, row.peak);
-                total.levelSeconds += row.levelSeconds;
-                total.levelSecondsOwned += row.levelSecondsOwned;
-                total.ownedSeconds += row.ownedSeconds;
-                total.capacitySeconds += row.capacitySeconds;
-                total.checkouts += row.checkouts;
-                total.denials += row.denials;
-                total.trueDenials += row.trueDenials;
-            }
-        }
-        charted_ = chartedProducts();
-    }
+    explicit Page(const HtmlReportInput& input)
+        : in_(input), stats_(input.statistics), totals_(productTotals(input.statistics)),
+          charted_(chartedProducts(totals_, maxChartedProducts)) {}
 
     std::string html() {
         std::string title = "License usage of ";
@@ -109,20 +81,6 @@ public:
 
 private:
     bool reportLog() const { return in_.format == LogFormat::ReportLog; }
-
-    // Summary positions of the products that get charts, in Summary order.
-    std::vector<std::size_t> chartedProducts() const {
-        std::vector<std::size_t> order(totals_.size());
-        std::iota(order.begin(), order.end(), std::size_t(0));
-        if (order.size() > maxChartedProducts) {
-            std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-                return totals_[a].levelSeconds > totals_[b].levelSeconds;
-            });
-            order.resize(maxChartedProducts);
-            std::sort(order.begin(), order.end());
-        }
-        return order;
-    }
 
     void text(std::string_view bytes) { appendHtmlText(out_, bytes); }
     void cell(std::string_view plain, std::string_view className = {}) {
@@ -189,31 +147,25 @@ private:
                        "99&nbsp;% covered by", "Checkouts", "Users", "Denials", "True denials"});
         }
         out_ += "<tbody>\n";
-        const std::int64_t observed = stats_.observedSeconds();
         for (std::size_t p = 0; p < totals_.size(); ++p) {
-            const ProductTotals& total = totals_[p];
-            const bool atCapacity = total.capacitySeconds > 0;
-            const bool lost = total.trueDenials > 0;
-            out_ += atCapacity || lost ? "<tr class=\"alert\">" : "<tr>";
+            const GlanceRow row = glanceRow(stats_, in_.charts, totals_[p], p, reportLog());
+            out_ += row.atCapacity || row.turnedAway ? "<tr class=\"alert\">" : "<tr>";
             cell(in_.products[p]);
             if (reportLog()) {
-                cell(std::to_string(total.owned));
+                cell(row.owned);
             }
-            cell(std::to_string(total.peak));
-            cell(observed > 0 ? quotient(total.levelSeconds, observed, 2) : "");
+            cell(row.peak);
+            cell(row.average);
             if (reportLog()) {
-                cell(total.ownedSeconds > 0
-                         ? quotient(total.levelSecondsOwned * 100, total.ownedSeconds, 1)
-                         : "");
-                cell(durationText(total.capacitySeconds), atCapacity ? "alert" : "");
+                cell(row.utilisation);
+                cell(row.capacity, row.atCapacity ? "alert" : "");
             }
-            const auto levels = stats_.concurrency(p);
-            cell(std::to_string(coveringLicenses(levels, observed, 5)));
-            cell(std::to_string(coveringLicenses(levels, observed, 1)));
-            cell(std::to_string(total.checkouts));
-            cell(std::to_string(in_.charts.product(p).users));
-            cell(std::to_string(total.denials));
-            cell(std::to_string(total.trueDenials), lost ? "alert" : "");
+            cell(row.covered95);
+            cell(row.covered99);
+            cell(row.checkouts);
+            cell(row.users);
+            cell(row.denials);
+            cell(row.trueDenials, row.turnedAway ? "alert" : "");
             out_ += "</tr>\n";
         }
         out_ += "</tbody></table></div>\n<p class=\"note\">Figures of the whole observed time. "
