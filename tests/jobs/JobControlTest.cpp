@@ -24,6 +24,12 @@
 namespace zkv::test {
 namespace {
 
+AnalysisOptions withControl(JobControl& control) {
+    AnalysisOptions options;
+    options.control = &control;
+    return options;
+}
+
 using bench::GeneratedFormat;
 
 const std::string oldBytes = "an old report\r\n";
@@ -120,7 +126,7 @@ TEST(JobControl, TheProgressOfAWholeJob) {
         JobControl control;
         Recorder recorder;
         recorder.listen(control);
-        LogAnalyzer(work / "server.log", work / "out", {.control = &control}).writeReports();
+        LogAnalyzer(work / "server.log", work / "out", withControl(control)).writeReports();
 
         const std::vector<std::string>& names = reportLog ? reportLogReports : isvLogReports;
         std::vector<std::string> named;
@@ -272,7 +278,7 @@ TEST_P(StopTest, AStopEndsTheJobAtItsNextLook) {
         });
         bool cancelled = false;
         try {
-            const LogAnalyzer analyzer(work / "server.log", out.string(), {.control = &control});
+            const LogAnalyzer analyzer(work / "server.log", out.string(), withControl(control));
             analyzer.writeReports();
         } catch (const JobCancelledException& stop) {
             cancelled = true;
@@ -311,7 +317,7 @@ TEST(JobControl, AStopBeforeTheJobEndsItAtOnce) {
         writeFile(work / "server.log", withCrs ? withCarriageReturns(log) : log);
         JobControl control;
         control.requestStop();
-        EXPECT_THROW(LogAnalyzer(work / "server.log", work.path().string(), {.control = &control}),
+        EXPECT_THROW(LogAnalyzer(work / "server.log", work.path().string(), withControl(control)),
                      JobCancelledException);
         EXPECT_EQ(entryNames(work.path()), std::vector<std::string>{"server.log"});
     }
