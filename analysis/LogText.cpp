@@ -143,19 +143,24 @@ bool holdsCarriageReturn(std::string_view bytes, const JobControl* control) {
 }
 
 // Brings every page of the mapped log into memory, a piece at a time, with
-// the bytes as progress. A file system that cannot do it leaves the pages to
-// come in as they are first read.
-void populate(const MappedFile& mapped, JobControl& control) {
+// the bytes as progress; a file system that cannot do it leaves the pages to
+// come in as they are first read. False, and no more pages brought in, when
+// the first piece holds a CR: that log is read instead of mapped.
+bool populateUnlessCarriageReturns(const MappedFile& mapped, JobControl& control) {
     constexpr std::size_t piece = std::size_t(64) << 20;
     const std::string_view bytes = mapped.bytes();
     for (std::size_t at = 0; at < bytes.size(); at += piece) {
         control.throwIfStopped();
         const std::size_t size = std::min(piece, bytes.size() - at);
         if (!mapped.populate(at, size)) {
-            return;
+            return true;
         }
         control.addDone(size);
+        if (at == 0 && bytes.substr(0, size).find('\r') != std::string_view::npos) {
+            return false;
+        }
     }
+    return true;
 }
 
 } // namespace
@@ -217,11 +222,9 @@ LogText readLines(const std::string& path, JobControl* control) {
         // What the file holds at open is the log; a server may go on appending.
         // A job that may be stopped brings the pages in itself, a piece at a time.
         if (auto mapped = MappedFile::map(file.get(), fileSize, control == nullptr)) {
-            if (control != nullptr) {
-                populate(*mapped, *control);
-            }
             const std::string_view bytes = mapped->bytes();
-            if (!holdsCarriageReturn(bytes, control)) {
+            if ((control == nullptr || populateUnlessCarriageReturns(*mapped, *control)) &&
+                !holdsCarriageReturn(bytes, control)) {
                 LogText text;
                 text.data_ = bytes.data();
                 text.size_ = bytes.size();

@@ -3,10 +3,24 @@
 #include "Errors.h"
 
 #include <chrono>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+
+namespace {
+
+// The job's threads (the core's helpers inherit it from this one) give way to
+// whatever wakes up: the GUI thread, and the display server that shows what it
+// paints. With nothing else to run, the job runs as fast as ever.
+void yieldToTheWindow() {
+    constexpr int niceness = 5;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+}
+
+} // namespace
 
 GenerateJob::GenerateJob(std::string inputPath, std::string outputDir, int folderError,
                          zkv::StatisticsOptions statistics)
@@ -51,6 +65,13 @@ bool GenerateJob::write() {
     });
 }
 
+void GenerateJob::freeAnalysis() {
+    // The step succeeded or failed already; this one cannot fail.
+    const std::shared_future<void> outcome = outcome_;
+    runStep([](Work& work) { work.analyzer.reset(); });
+    outcome_ = outcome;
+}
+
 void GenerateJob::result() const {
     if (!outcome_.valid()) {
         return;
@@ -67,6 +88,7 @@ std::thread GenerateJob::release() {
         return {};
     }
     return std::thread([worker = std::move(worker_), work = std::move(work_)]() mutable {
+        yieldToTheWindow();
         if (worker.joinable()) {
             worker.join();
         }
@@ -84,13 +106,18 @@ bool GenerateJob::runStep(std::function<void(Work&)> step) {
         worker_.join();
     }
     // The task keeps whatever the step raises, for `result` to raise again.
+    // It keeps its function as long as the future, here, so the function holds
+    // no share of the work: that goes with the thread `release` hands over.
     work_->stepSucceeded = false;
-    std::packaged_task<void()> task([work = work_, step = std::move(step)] {
+    std::packaged_task<void()> task([work = work_.get(), step = std::move(step)] {
         step(*work);
         work->stepSucceeded = true;
     });
     outcome_ = task.get_future().share();
-    worker_ = std::thread(std::move(task));
+    worker_ = std::thread([task = std::move(task)]() mutable {
+        yieldToTheWindow();
+        task();
+    });
 
     // Polled rather than signalled: the thread may outlive this object.
     QEventLoop loop;

@@ -36,7 +36,13 @@ public:
 
     // Each returns when its step has ended; false when it failed or stopped.
     bool analyse();
+    // What the window shows of a job once it has ended is taken here, while
+    // the analysis is at hand: the count of reports for now.
     bool write();
+    // Lets go of the analysis, the window live meanwhile. Starting the
+    // desktop's opener forks this process, which takes a moment per gigabyte
+    // it holds: the folder is opened only after this.
+    void freeAnalysis();
 
     // Asks the running step to stop; it ends within a fraction of a second.
     void cancel() { work_->control.requestStop(); }
@@ -61,7 +67,8 @@ public:
     std::thread release();
 
 private:
-    // What the steps' thread touches; shared, so that it may outlive the job.
+    // What the steps' thread touches; handed over by `release`, so that it may
+    // outlive the job until that thread has ended.
     struct Work {
         std::string inputPath;
         std::string outputDir;

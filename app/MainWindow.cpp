@@ -196,6 +196,9 @@ void MainWindow::generateButtonClicked() {
             written = generate.write();
         }
     }
+    if (written) {
+        generate.freeAnalysis(); // before the folder opens
+    }
     showJob(false);
     job = nullptr;
     jobEnded(generate, written);
