@@ -23,7 +23,8 @@ class GenerateJob : public QObject {
     Q_OBJECT
 
 public:
-    // `folderError` is why the output folder is not one, 0 when it is.
+    // `folderError` is 0 when the output folder is one; else why not (an errno
+    // value), or -1 when the system gives no reason.
     GenerateJob(std::string inputPath, std::string outputDir, int folderError);
     ~GenerateJob() override; // waits for what `release` would have handed over
     GenerateJob(const GenerateJob&) = delete;
