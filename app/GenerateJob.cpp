@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -42,8 +41,8 @@ bool GenerateJob::analyse() {
         // The same check as before anything else is read: an empty field names
         // no folder, whatever the current one is.
         if (work.outputDir.empty() || work.folderError != 0) {
-            throw zkv::CannotFindDirException(work.outputDir,
-                                              work.outputDir.empty() ? 0 : work.folderError);
+            const bool reason = !work.outputDir.empty() && work.folderError > 0;
+            throw zkv::CannotFindDirException(work.outputDir, reason ? work.folderError : 0);
         }
         work.analyzer = std::make_unique<const zkv::LogAnalyzer>(
             work.inputPath, work.outputDir,
@@ -140,6 +139,8 @@ bool GenerateJob::runStep(std::function<void(Work&)> step) {
     if (outcome_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         return false;
     }
-    worker_.join();
+    if (worker_.joinable()) {
+        worker_.join();
+    }
     return work_->stepSucceeded;
 }

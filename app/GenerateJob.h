@@ -26,8 +26,9 @@ class GenerateJob : public QObject {
     Q_OBJECT
 
 public:
-    // `folderError` is why the output folder is not one, 0 when it is. With
-    // `statistics` enabled the job writes them and the HTML report too.
+    // `folderError` is 0 when the output folder is one; else why not (an errno
+    // value), or -1 when the system gives no reason. With `statistics` enabled
+    // the job writes them and the HTML report too.
     GenerateJob(std::string inputPath, std::string outputDir, int folderError,
                 zkv::StatisticsOptions statistics = {});
     ~GenerateJob() override; // waits for what `release` would have handed over

@@ -58,7 +58,8 @@ QString fromCore(const char* text) {
     return QFile::decodeName(text);
 }
 
-// Why the typed output folder is none, as the system says it; 0 when it is one.
+// 0 when the typed output folder is one; else why not, as the system says it,
+// or -1 when it says nothing.
 int folderError(const QString& folder) {
     if (QDir(folder).exists()) {
         return 0;
@@ -68,7 +69,7 @@ int folderError(const QString& folder) {
     if (error) {
         return error.value();
     }
-    return status.type() == std::filesystem::file_type::directory ? 0 : ENOTDIR;
+    return status.type() == std::filesystem::file_type::directory ? -1 : ENOTDIR;
 }
 
 // The error's text, unchanged, and the system's reason beneath it where there is one.

@@ -138,6 +138,20 @@ TEST(CliJob, CtrlCEndsTheRunWithNoPartialReport) {
     }
 }
 
+// Killed while it writes, the tool can clean nothing up: the report it was
+// writing had no name yet, so nothing of it is left either.
+TEST(CliJob, AKilledRunLeavesNoPartialReport) {
+    const Workplace place(true);
+    CliProcess cli(place.work.path(), {"--force", "server.log", "out"}, {.errTerminal = true});
+    ASSERT_TRUE(cli.waitForErr("\rWriting server_UsageOverTime.csv ["));
+    cli.signal(SIGKILL);
+    const CliRun run = cli.finish();
+    EXPECT_EQ(run.status, -1);
+    std::size_t completed = 0;
+    expectNoPartialReport(place.out, completed);
+    EXPECT_LE(completed, reports.size() - 3);
+}
+
 TEST(CliJob, CtrlCAtTheOverwriteQuestionWritesNothing) {
     const Workplace place(true);
     CliProcess cli(place.work.path(), {"server.log", "out"}, {.terminal = true});
