@@ -155,6 +155,8 @@ for program in zkvlogreader zkvlogreader-cli; do
     binary=$root/usr/bin/$program
     [ -x "$binary" ] || fatal "$program was not installed"
     while read -r soname; do
+        # The dynamic loader is named by its path in ldd's list; libc6 holds it.
+        case $soname in ld-linux*) continue ;; esac
         path=$(ldd "$binary" | awk -v lib="$soname" '$1 == lib { print $3 }')
         [ -n "$path" ] && [ "$path" != "not" ] || { fail "$program: $soname is not found"; continue; }
         package=$(owner_of "$path") || { fail "$program: no package holds $path"; continue; }
