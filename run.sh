@@ -17,8 +17,8 @@ elif [ $# -ne 0 ]; then
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    echo "No display available: analysing examples/report.log into ./reports/ instead."
-    mkdir -p reports
-    exec build/cli/zkvlogreader-cli --force examples/report.log reports
+    echo "No display available: analysing examples/report.log into ./out/ instead."
+    mkdir -p out
+    exec build/cli/zkvlogreader-cli --force examples/report.log out
 fi
 exec build/app/zkvlogreader

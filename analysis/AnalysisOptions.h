@@ -6,6 +6,8 @@
 
 namespace zkv {
 
+class JobControl;
+
 // Calendar periods of the usage statistics: weeks start on Monday, months on the 1st.
 enum class StatisticsPeriod : std::uint8_t { Hour, Day, Week, Month };
 
@@ -21,6 +23,12 @@ struct StatisticsOptions {
 
 struct AnalysisOptions {
     StatisticsOptions statistics;
+    // The HTML report, drawn from the statistics: it needs statistics.enabled,
+    // and is written after their reports.
+    bool htmlReport = false;
+    // Where the job shows its progress and looks for a stop, from reading the
+    // log to writing the last report; none for a job that runs to its end.
+    JobControl* control = nullptr;
 };
 
 } // namespace zkv

@@ -64,6 +64,9 @@ public:
         return *::new (static_cast<void*>(slot)) T();
     }
 
+    // Takes back the element added last; its storage stays for the next.
+    void pop_back() { --size_; }
+
     struct FreeStorage {
         void operator()(T* chunk) const { ::operator delete(chunk, std::align_val_t(alignof(T))); }
     };

@@ -16,16 +16,18 @@ std::string withLine(std::string_view prefix, std::uint32_t lineNumber) {
 
 } // namespace
 
-CannotFindDirException::CannotFindDirException(std::string_view directory)
+CannotFindDirException::CannotFindDirException(std::string_view directory, int systemError)
     : message_(directory.empty() ? std::string("No directory selected")
-                                 : withSubject("Unable to open directory: ", directory)) {}
+                                 : withSubject("Unable to open directory: ", directory)),
+      systemError_(systemError) {}
 
-CannotOpenFileException::CannotOpenFileException(std::string_view path)
+CannotOpenFileException::CannotOpenFileException(std::string_view path, int systemError)
     : message_(path.empty() ? std::string("No file selected")
-                            : withSubject("Unable to open file: ", path)) {}
+                            : withSubject("Unable to open file: ", path)),
+      systemError_(systemError) {}
 
-CannotWriteFileException::CannotWriteFileException(std::string_view path)
-    : message_(withSubject("Unable to write file: ", path)) {}
+CannotWriteFileException::CannotWriteFileException(std::string_view path, int systemError)
+    : message_(withSubject("Unable to write file: ", path)), systemError_(systemError) {}
 
 InvalidFileFormatException::InvalidFileFormatException()
     : message_("Log file format is invalid.  Only ZKV report and ISV logs are supported.  "
@@ -42,5 +44,18 @@ INEventDetailException::INEventDetailException(std::uint32_t lineNumber)
 
 InvalidProductVersionException::InvalidProductVersionException(std::uint32_t lineNumber)
     : message_(withLine("Invalid product version formatting on line ", lineNumber)) {}
+
+int systemErrorOf(const std::exception& error) noexcept {
+    if (const auto* dir = dynamic_cast<const CannotFindDirException*>(&error)) {
+        return dir->systemError();
+    }
+    if (const auto* open = dynamic_cast<const CannotOpenFileException*>(&error)) {
+        return open->systemError();
+    }
+    if (const auto* write = dynamic_cast<const CannotWriteFileException*>(&error)) {
+        return write->systemError();
+    }
+    return 0;
+}
 
 } // namespace zkv

@@ -3,14 +3,18 @@
 // whole log is ever held. An ISV log is rewritten completely before any event
 // row counts: a failure of the keyword pass is kept until every later line has
 // been rewritten, so that a rewrite error anywhere in the log still comes first.
+// An unfinished last line is weighed on its own, after every other line.
 #include "CheckedAccess.h"
 #include "Errors.h"
+#include "IsvRepairs.h"
 #include "LineTokenizer.h"
 #include "LogAnalyzer.h"
 
+#include <unordered_set>
+
 namespace zkv {
 
-void LogAnalyzer::extractEvents() {
+void LogAnalyzer::extractEvents(const JobShare& share) {
     layouts_ = setRecordLayouts(format_);
     const bool isv = format_ == LogFormat::IsvLog;
     Tokens parts;
@@ -22,8 +26,11 @@ void LogAnalyzer::extractEvents() {
         }
         throwSubscriptError();
     };
-    LineTokenizer tokenizer(lines_, layouts_, isv);
+    std::size_t lineCount = 0;
+    LineTokenizer tokenizer(unfinishedLine_.before(), layouts_, isv);
     while (const TokenBatch* batch = tokenizer.next()) {
+        lineCount = batch->firstLine() + batch->lineCount();
+        share.reached(batch->endOffset());
         // The next chunk of rows is asked for once this one is half full, so a
         // small log never has one made for it.
         if (eventRows_.wantsSpare()) {
@@ -44,6 +51,14 @@ void LogAnalyzer::extractEvents() {
         if (batch->error()) {
             std::rethrow_exception(batch->error());
         }
+    }
+    if (unfinishedLine_.exists()) {
+        // The bytes before it end in LF: their empty last line stands in its place.
+        // A plain job reads no kind's times beyond the checkout periods' own; the
+        // statistics read every dated event's.
+        const EventKindSet timesRead = options_.statistics.enabled ? datedKinds : EventKindSet{};
+        extractUnfinishedLine(static_cast<std::uint32_t>(lineCount - 1),
+                              pending != LineFailure::None, timesRead, parts);
     }
     if (pending != LineFailure::None) {
         raise();
@@ -123,6 +138,96 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, const NameHashes
         event.product = products_.appendUnique(uncheckedField(event, column::declaredProduct));
     }
     return LineFailure::None;
+}
+
+LogAnalyzer::ExtractionMark LogAnalyzer::markExtraction() const {
+    return {eventRows_.size(),       denialRows_.size(), shutdownRows_.size(), startRows_.size(),
+            products_.size(),        users_.size(),      years_.size(),        currentYear_,
+            lastDateWasNewYearsDay_, serverName_,        lastEventIndex_};
+}
+
+void LogAnalyzer::rollBack(const ExtractionMark& mark) {
+    while (eventRows_.size() > mark.events) {
+        eventRows_.pop_back();
+    }
+    denialRows_.resize(mark.denials);
+    shutdownRows_.resize(mark.shutdowns);
+    startRows_.resize(mark.starts);
+    products_.truncate(mark.products);
+    users_.truncate(mark.users);
+    years_.resize(mark.years);
+    currentYear_ = mark.currentYear;
+    lastDateWasNewYearsDay_ = mark.lastDateWasNewYearsDay;
+    serverName_ = mark.serverName;
+    lastEventIndex_ = mark.lastEventIndex;
+}
+
+void LogAnalyzer::extractUnfinishedLine(std::uint32_t lineIndex, bool earlierLineFailed,
+                                        EventKindSet timesRead, Tokens& parts) {
+    Tokens row;
+    splitText(' ', unfinishedLine_.line(), row);
+    if (format_ == LogFormat::IsvLog) {
+        Tokens scratch;
+        try {
+            normalizeIsvLine(row, lineIndex, layouts_, scratch);
+        } catch (const std::exception&) {
+            unfinishedLine_.leaveOut(); // its rewrite would have stopped the analysis
+            return;
+        }
+    }
+    if (earlierLineFailed) {
+        return; // that line's error stops the analysis, whatever this one holds
+    }
+    const ExtractionMark mark = markExtraction();
+    bool stops = extractLine(row, hashNames(row, layouts_), parts) != LineFailure::None;
+    if (!stops && eventRows_.size() > mark.events) {
+        stops = timeWouldStop(eventRows_.size() - 1, timesRead);
+    }
+    if (stops) {
+        rollBack(mark);
+        unfinishedLine_.leaveOut();
+    }
+}
+
+bool LogAnalyzer::timeWouldStop(std::size_t eventIndex, EventKindSet timesRead) const {
+    const EventKind kind = eventRows_[eventIndex].kind;
+    if (!datedKinds.contains(kind)) {
+        return false;
+    }
+    try {
+        (void)eventTimeOf(eventIndex);
+        return false;
+    } catch (const std::exception&) {
+        // Unreadable: it stops the job if the job reads it.
+    }
+    if (timesRead.contains(kind)) {
+        return true;
+    }
+    // The checkout periods read a checkout's own time; the last event's time
+    // they read while a checkout is open, either as its ending or as the end of
+    // the log for one still out.
+    return format_ == LogFormat::ReportLog &&
+           (kind == EventKind::Out || checkoutOpenBefore(eventIndex));
+}
+
+// Whether a checkout is open just before row `eventIndex`: one that no later
+// checkin with its handle and no shutdown has ended. Walks on from the last
+// shutdown, holding only the handles out at the moment.
+bool LogAnalyzer::checkoutOpenBefore(std::size_t eventIndex) const {
+    std::size_t from = eventIndex;
+    while (from > 0 && eventRows_[from - 1].kind != EventKind::Shutdown) {
+        --from;
+    }
+    std::unordered_set<std::string_view> open;
+    for (std::size_t k = from; k < eventIndex; ++k) {
+        const EventRow& event = eventRows_[k];
+        if (event.kind == EventKind::Out) {
+            open.insert(field(event, column::handle));
+        } else if (event.kind == EventKind::In) {
+            open.erase(field(event, column::handle));
+        }
+    }
+    return !open.empty();
 }
 
 bool LogAnalyzer::buildEventRow(TokenRow row, const RecordLayout& layout, EventKind kind) {

@@ -4,7 +4,9 @@
 // the analyzer's year texts.
 #pragma once
 
+#include "ChunkedList.h"
 #include "PackedText.h"
+#include "SecondThread.h"
 
 #include <array>
 #include <cstdint>
@@ -29,6 +31,10 @@ struct EventRow {
 
 // A gigabyte of log makes ten million rows: every byte counts.
 static_assert(sizeof(EventRow) == 80);
+
+// Chunks of 5 MiB suit logs of millions of rows; a one-thread build, made for
+// fuzzing small inputs, takes chunks small enough that its inputs cross them.
+using EventRows = ChunkedList<EventRow, oneThread ? 512 : 65536>;
 
 // Event row column positions read by the statistics and the reports.
 namespace column {

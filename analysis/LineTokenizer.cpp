@@ -1,10 +1,9 @@
 #include "LineTokenizer.h"
 
 #include "IsvRepairs.h"
+#include "SecondThread.h"
 
 namespace zkv {
-
-namespace {
 
 NameHashes hashNames(const Tokens& row, const RecordLayouts& layouts) {
     NameHashes hashes;
@@ -24,18 +23,21 @@ NameHashes hashNames(const Tokens& row, const RecordLayouts& layouts) {
     return hashes;
 }
 
-} // namespace
-
-LineTokenizer::LineTokenizer(const LogText& text, const RecordLayouts& layouts, bool rewriteIsv)
+LineTokenizer::LineTokenizer(std::string_view text, const RecordLayouts& layouts, bool rewriteIsv)
     : text_(text), layouts_(layouts), rewriteIsv_(rewriteIsv) {
-    for (std::size_t i = 0; i < batchesAhead + 1; ++i) {
+    for (std::size_t i = 0; i < (oneThread ? 1 : batchesAhead + 1); ++i) {
         batches_.push_back(std::make_unique<TokenBatch>());
         free_.push_back(batches_.back().get());
     }
-    thread_ = std::thread([this] { run(); });
+    if constexpr (!oneThread) {
+        thread_ = std::thread([this] { run(); });
+    }
 }
 
 LineTokenizer::~LineTokenizer() {
+    if constexpr (oneThread) {
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
@@ -45,6 +47,14 @@ LineTokenizer::~LineTokenizer() {
 }
 
 const TokenBatch* LineTokenizer::next() {
+    if constexpr (oneThread) {
+        if (finished_) {
+            return nullptr;
+        }
+        makeWantedChunk();
+        finished_ = !fill(*batches_.front());
+        return batches_.front().get();
+    }
     std::unique_lock lock(mutex_);
     if (taken_) {
         free_.push_back(taken_);
@@ -95,45 +105,59 @@ void LineTokenizer::makeWantedChunk() {
     if (!chunkWanted_.exchange(false, std::memory_order_relaxed)) {
         return;
     }
-    RowChunk chunk = ChunkedList<EventRow>::makeChunk();
+    RowChunk chunk = EventRows::makeChunk();
     constexpr std::size_t page = 4096;
     auto* bytes = reinterpret_cast<volatile char*>(chunk.get());
-    for (std::size_t at = 0; at < ChunkedList<EventRow>::chunkBytes; at += page) {
+    for (std::size_t at = 0; at < EventRows::chunkBytes; at += page) {
         bytes[at] = 0;
     }
     std::lock_guard lock(mutex_);
     readyChunk_ = std::move(chunk);
 }
 
-void LineTokenizer::run() {
-    TokenBatch* batch = takeFree();
-    if (batch) {
-        batch->clear(0);
-        Tokens row;
-        Tokens scratch;
-        try {
-            text_.forEachLineWhile([&](std::size_t index, std::string_view line) {
-                splitText(' ', line, row);
+bool LineTokenizer::fill(TokenBatch& batch) {
+    batch.clear(nextLine_);
+    bool more = false;
+    try {
+        LogText::forEachLineWhile(
+            text_.substr(nextByte_), [&](std::size_t k, std::string_view line) {
+                splitText(' ', line, row_);
                 if (rewriteIsv_) {
-                    normalizeIsvLine(row, static_cast<std::uint32_t>(index), layouts_, scratch);
+                    normalizeIsvLine(row_, static_cast<std::uint32_t>(nextLine_ + k), layouts_,
+                                     scratch_);
                 }
-                batch->append(row, hashNames(row, layouts_));
-                if (batch->lineCount() == linesPerBatch) {
-                    publish(batch);
-                    makeWantedChunk();
-                    batch = takeFree();
-                    if (!batch) {
-                        return false;
-                    }
-                    batch->clear(index + 1);
+                batch.append(row_, hashNames(row_, layouts_));
+                // A line that ends before the text ends has its LF there.
+                const auto end = std::size_t(line.data() + line.size() - text_.data());
+                if (batch.lineCount() == linesPerBatch && end < text_.size()) {
+                    batch.endOffset_ = end;
+                    nextByte_ = end + 1;
+                    more = true;
+                    return false;
                 }
                 return true;
             });
-        } catch (...) {
-            batch->error_ = std::current_exception();
+    } catch (...) {
+        batch.error_ = std::current_exception();
+        more = false;
+    }
+    if (!more) {
+        batch.endOffset_ = text_.size();
+    }
+    nextLine_ = batch.firstLine() + batch.lineCount();
+    return more;
+}
+
+void LineTokenizer::run() {
+    for (bool more = true; more;) {
+        TokenBatch* batch = takeFree();
+        if (!batch) {
+            break;
         }
-        if (batch) {
-            publish(batch);
+        more = fill(*batch);
+        publish(batch);
+        if (more) {
+            makeWantedChunk();
         }
     }
     {

@@ -1,6 +1,7 @@
 // Tokenizing (and, for ISV logs, rewriting) runs on a second thread, a batch of
 // lines ahead of the extraction that consumes the token rows in file order: on a
-// large log the two halves of the work then share the machine's cores.
+// large log the two halves of the work then share the machine's cores. In a
+// one-thread build each batch is made when it is asked for.
 #pragma once
 
 #include "ChunkedList.h"
@@ -31,6 +32,8 @@ struct NameHashes {
     std::uint64_t user = 0;
 };
 
+NameHashes hashNames(const Tokens& row, const RecordLayouts& layouts);
+
 // The token rows of consecutive lines.
 class TokenBatch {
 public:
@@ -41,6 +44,8 @@ public:
         return std::span(tokens_).subspan(begin, ends_[k] - begin);
     }
     const NameHashes& nameHashes(std::size_t k) const { return hashes_[k]; }
+    // How far into the log's bytes these lines reach.
+    std::size_t endOffset() const { return endOffset_; }
     // What stopped the tokenizing after these lines, if anything did.
     const std::exception_ptr& error() const { return error_; }
 
@@ -60,6 +65,7 @@ private:
     }
 
     std::size_t firstLine_ = 0;
+    std::size_t endOffset_ = 0;
     std::vector<std::string_view> tokens_;
     std::vector<std::size_t> ends_;
     std::vector<NameHashes> hashes_;
@@ -68,9 +74,10 @@ private:
 
 class LineTokenizer {
 public:
-    // With `rewriteIsv`, every row is rewritten as an ISV line; a rewrite error
-    // ends the batches, carried by the last one. `layouts` name the tokens to hash.
-    LineTokenizer(const LogText& text, const RecordLayouts& layouts, bool rewriteIsv);
+    // The lines of `text`, bytes of a log. With `rewriteIsv`, every row is
+    // rewritten as an ISV line; a rewrite error ends the batches, carried by the
+    // last one. `layouts` name the tokens to hash.
+    LineTokenizer(std::string_view text, const RecordLayouts& layouts, bool rewriteIsv);
     ~LineTokenizer(); // stops the thread, whether or not every batch was taken
     LineTokenizer(const LineTokenizer&) = delete;
     LineTokenizer& operator=(const LineTokenizer&) = delete;
@@ -81,7 +88,7 @@ public:
     // Event-row storage made and first touched ahead, by the tokenizer's thread
     // or by the consumer while it waits for a batch: ask for one, and take it
     // when it is there (empty until then, or ever after the last batch).
-    using RowChunk = ChunkedList<EventRow>::Chunk;
+    using RowChunk = EventRows::Chunk;
     void requestRowChunk() { chunkWanted_.store(true, std::memory_order_relaxed); }
     RowChunk takeRowChunk();
 
@@ -90,13 +97,20 @@ private:
     static constexpr std::size_t batchesAhead = 8;
 
     void run();
+    // Tokenizes the next lines into `batch`; false once the last line is in, or
+    // a rewrite failed.
+    bool fill(TokenBatch& batch);
     TokenBatch* takeFree();
     void publish(TokenBatch* batch);
     void makeWantedChunk();
 
-    const LogText& text_;
+    std::string_view text_;
     const RecordLayouts& layouts_;
     bool rewriteIsv_;
+    std::size_t nextByte_ = 0; // where the lines not yet tokenized begin
+    std::size_t nextLine_ = 0;
+    Tokens row_;
+    Tokens scratch_;
     std::vector<std::unique_ptr<TokenBatch>> batches_;
     std::mutex mutex_;
     std::condition_variable changed_;

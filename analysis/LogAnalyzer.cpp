@@ -2,10 +2,11 @@
 
 #include "CheckedAccess.h"
 #include "Errors.h"
+#include "JobControl.h"
+#include "SecondThread.h"
 #include "TextOps.h"
 
 #include <exception>
-#include <thread>
 
 namespace zkv {
 
@@ -19,10 +20,17 @@ std::string baseNameOf(std::string_view path) {
     return std::string(name);
 }
 
+std::string noLicenseEventsWarning(std::string_view inputPath) {
+    std::string text = "no license events found in ";
+    text += inputPath;
+    text += ": is it a ZKV report log or ISV debug log?";
+    return text;
+}
+
 LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisOptions options)
     : options_(std::move(options)), inputPath_(std::move(inputPath)),
       baseName_(baseNameOf(inputPath_)), outputDir_(std::move(outputDir)) {
-    lines_ = readLines(inputPath_);
+    lines_ = readLines(inputPath_, options_.control);
     readingTheLog([this] { runPipeline(); });
 }
 
@@ -40,16 +48,38 @@ void LogAnalyzer::throwIfLogCut() const {
 }
 
 void LogAnalyzer::runPipeline() {
+    JobControl* const control = options_.control;
+    if (control != nullptr) {
+        control->beginStage(JobStage::Analysing, JobShare::units);
+    }
     texts_ = PackedTexts(lines_.bytes());
     detectFormat();
     buildOutputPaths();
+    unfinishedLine_ = UnfinishedLine(lines_.bytes(), lines_.mayEndUnfinished());
+    // Each step's share of the progress: about its share of the time on a
+    // gigabyte of log.
+    const bool reportLog = format_ == LogFormat::ReportLog;
+    const double extracted = reportLog ? 0.6 : 0.75;
+    // An ISV log's usage statistics walk after its replay.
+    const double replayed = reportLog ? 0.8 : (options_.statistics.enabled ? 0.9 : 1.0);
+    const double timesRead = 0.92;
     // Tokenizing is done line by line inside extraction, so that no token row
     // of the whole log is ever held at once.
-    extractEvents();
-    if (format_ != LogFormat::ReportLog) {
-        computeUsageOverTime();
+    extractEvents(JobShare(control, lines_.bytes().size(), 0, extracted));
+    if (unfinishedLine_.leftOut()) {
+        warnings_.push_back(UnfinishedLine::warning(inputPath_));
+    }
+    // The format test is loose: a program, an image or one of our own reports
+    // may pass it, and then yields empty reports.
+    if (eventRows_.empty()) {
+        warnings_.push_back(noLicenseEventsWarning(inputPath_));
+    }
+    const std::size_t events = eventRows_.size();
+    const JobShare replay(control, events, extracted, replayed);
+    if (!reportLog) {
+        computeUsageOverTime(replay);
         if (options_.statistics.enabled) {
-            computeUsageStatistics({});
+            computeUsageStatistics({}, JobShare(control, events, replayed, 1));
         }
         return;
     }
@@ -58,44 +88,53 @@ void LogAnalyzer::runPipeline() {
     // endings; then both read the event times, and the periods follow. When
     // both statistics fail, usage over time's error still wins, as it would
     // have come first.
-    DurationInputs durationInputs(eventRows_.size());
+    // A stop ends both threads: the helper's steps end early or raise, and
+    // the one on this thread raises once they are joined.
+    DurationInputs durationInputs(events);
     std::exception_ptr endingsError;
-    std::thread helper([&] {
+    const JobShare stopOnly = JobShare::stopOnly(control);
+    SecondThread helper([&] {
         try {
-            findCheckoutEndings(durationInputs);
+            findCheckoutEndings(durationInputs, stopOnly);
         } catch (...) {
             endingsError = std::current_exception();
         }
-        readEventTimes(durationInputs);
+        readEventTimes(durationInputs, stopOnly);
     });
     try {
-        computeUsageOverTime();
+        computeUsageOverTime(replay);
     } catch (...) {
-        durationInputs.nextBlock.store(eventRows_.size());
+        durationInputs.nextBlock.store(events);
         helper.join();
         throw;
     }
-    readEventTimes(durationInputs);
+    readEventTimes(durationInputs, JobShare(control, events, replayed, timesRead));
     helper.join();
     if (endingsError) {
         std::rethrow_exception(endingsError);
     }
+    if (control != nullptr) {
+        control->throwIfStopped();
+    }
+    const JobShare periodsShare(control, events, timesRead, 1);
     if (!options_.statistics.enabled) {
-        computeUsageDurations(durationInputs);
+        computeUsageDurations(durationInputs, periodsShare);
         return;
     }
-    // The usage statistics take the second core while the periods are made;
-    // the periods' error still wins, as it would have come first.
+    // The usage statistics take the second core while the periods are made,
+    // and move the progress as the longer of the two. Both are joined before
+    // anything leaves; the periods' error (or stop) wins, as it would have
+    // come first.
     std::exception_ptr statisticsError;
-    std::thread statistics([&] {
+    SecondThread statistics([&] {
         try {
-            computeUsageStatistics({durationInputs.times.get(), eventRows_.size()});
+            computeUsageStatistics({durationInputs.times.get(), events}, periodsShare);
         } catch (...) {
             statisticsError = std::current_exception();
         }
     });
     try {
-        computeUsageDurations(durationInputs);
+        computeUsageDurations(durationInputs, stopOnly);
     } catch (...) {
         statistics.join();
         throw;
@@ -135,8 +174,16 @@ void LogAnalyzer::detectFormat() {
     if (isCompressed(text)) {
         throw InvalidFileFormatException();
     }
+    // A log in which no line decides is searched to its end.
+    constexpr std::size_t stopInterval = std::size_t(1) << 20;
+    const JobShare stopOnly = JobShare::stopOnly(options_.control);
+    std::size_t nextStopCheck = stopInterval;
     std::size_t start = 0;
     while (true) {
+        if (start >= nextStopCheck) {
+            stopOnly.reached(0);
+            nextStopCheck = start + stopInterval;
+        }
         const std::size_t lf = text.find('\n', start);
         const std::string_view line =
             text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
@@ -169,6 +216,9 @@ void LogAnalyzer::buildOutputPaths() {
         outputFiles_.push_back(stem + "_UsageStatistics.csv");
         outputFiles_.push_back(stem + "_Concurrency.csv");
         outputFiles_.push_back(stem + "_Denials.csv");
+        if (options_.htmlReport) {
+            outputFiles_.push_back(stem + "_Report.html");
+        }
     }
 }
 

@@ -5,14 +5,17 @@
 #pragma once
 
 #include "AnalysisOptions.h"
+#include "ChartData.h"
 #include "ChunkedList.h"
 #include "EventRow.h"
+#include "JobControl.h"
 #include "LogFormat.h"
 #include "LogText.h"
 #include "NameList.h"
 #include "PackedText.h"
 #include "RecordLayouts.h"
 #include "TextOps.h"
+#include "UnfinishedLine.h"
 #include "UsageStatistics.h"
 #include "UsageTables.h"
 
@@ -33,10 +36,14 @@ struct NameHashes;
 
 std::string baseNameOf(std::string_view path);
 
+// The warning of a log in which the analysis found no license event at all.
+std::string noLicenseEventsWarning(std::string_view inputPath);
+
 class LogAnalyzer {
 public:
     LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisOptions options = {});
-    // Analyses bytes already in memory, as if read from `inputPath`.
+    // Analyses bytes already in memory, as if read from `inputPath`; their last
+    // line is weighed as unfinished only when `text` is marked so.
     LogAnalyzer(LogText text, std::string inputPath, std::string outputDir,
                 AnalysisOptions options = {});
 
@@ -51,6 +58,7 @@ public:
     void writeSummary(std::ostream& out) const;
     void writeTotalDuration(const std::string& path) const;
     void writeTotalDuration(std::ostream& out) const;
+    void writeHtmlReport(std::ostream& out) const;
 
     const AnalysisOptions& options() const { return options_; }
     // What the user should hear of a job that succeeded, one line each, without
@@ -62,7 +70,7 @@ public:
     LogFormat format() const { return format_; }
     const std::vector<std::string>& outputFiles() const { return outputFiles_; }
     const LogText& lines() const { return lines_; }
-    using EventRows = ChunkedList<EventRow>;
+    using EventRows = zkv::EventRows;
     const EventRows& eventRows() const { return eventRows_; }
     // Positions in eventRows.
     const std::vector<std::uint32_t>& denialRows() const { return denialRows_; }
@@ -79,6 +87,8 @@ public:
     std::uint32_t lastEventIndex() const { return lastEventIndex_; }
     // The usage statistics when the options ask for them, else nullptr.
     const UsageStatistics* statistics() const { return statistics_ ? &*statistics_ : nullptr; }
+    // What the HTML report draws, when the options ask for it, else nullptr.
+    const ChartData* charts() const { return charts_ ? &*charts_ : nullptr; }
 
     // Column c >= 1 of an event row as it stood in the line (a date without its year).
     std::string_view field(const EventRow& row, std::size_t c) const {
@@ -117,9 +127,27 @@ private:
     void throwIfLogCut() const;
     void detectFormat();
     void buildOutputPaths();
-    void extractEvents();
+    // Each step's long loops move its share of the job's progress and raise
+    // JobCancelledException at a stop.
+    void extractEvents(const JobShare& share);
     using TokenRow = std::span<const std::string_view>;
     LineFailure extractLine(TokenRow row, const NameHashes& hashes, Tokens& parts);
+    // What extraction has made so far, to take back a line's effects.
+    struct ExtractionMark {
+        std::size_t events, denials, shutdowns, starts, products, users, years, currentYear;
+        bool lastDateWasNewYearsDay;
+        std::string_view serverName;
+        std::uint32_t lastEventIndex;
+    };
+    ExtractionMark markExtraction() const;
+    void rollBack(const ExtractionMark& mark);
+    // Extracts the log's unfinished last line, line `lineIndex`, unless it
+    // would stop the analysis; then it is left out. `timesRead`: the kinds
+    // whose times the job reads whatever else the log holds.
+    void extractUnfinishedLine(std::uint32_t lineIndex, bool earlierLineFailed,
+                               EventKindSet timesRead, Tokens& parts);
+    bool timeWouldStop(std::size_t eventIndex, EventKindSet timesRead) const;
+    bool checkoutOpenBefore(std::size_t eventIndex) const;
     bool buildEventRow(TokenRow row, const RecordLayout& layout, EventKind kind);
     LineFailure completeEventDate(Tokens& parts);
     void setLogYear(std::string_view year);
@@ -130,8 +158,8 @@ private:
         std::size_t failedAt = SIZE_MAX; // the event whose step raised `error`
         std::exception_ptr error;
     };
-    UsageReplay replayUsage(std::size_t share, std::size_t shares);
-    void computeUsageOverTime();
+    UsageReplay replayUsage(std::size_t share, std::size_t shares, const JobShare& progress);
+    void computeUsageOverTime(const JobShare& share);
     // The checkout periods' inputs, made by steps that two threads share.
     struct DurationInputs {
         static constexpr std::int64_t unread = INT64_MIN; // no real time comes near it
@@ -142,13 +170,14 @@ private:
         std::unique_ptr<bool[]> plain;          // per event
         std::atomic<std::size_t> nextBlock = 0; // of times still to read
     };
-    void findCheckoutEndings(DurationInputs& inputs) const;
+    void findCheckoutEndings(DurationInputs& inputs, const JobShare& share) const;
     // Reads the times of blocks not yet taken; any number of threads at once.
-    void readEventTimes(DurationInputs& inputs) const;
-    void computeUsageDurations(const DurationInputs& inputs);
+    // It never raises: at a stop it leaves the blocks left unread.
+    void readEventTimes(DurationInputs& inputs, const JobShare& share) const;
+    void computeUsageDurations(const DurationInputs& inputs, const JobShare& share);
     // Own times by event, as read ahead (or unread), for the statistics.
     using ReadTimes = std::span<const std::int64_t>;
-    void computeUsageStatistics(ReadTimes times);
+    void computeUsageStatistics(ReadTimes times, const JobShare& share);
     std::size_t lineNumberOf(std::size_t eventIndex) const;
     // With `plain`, also whether the row's date and time are in the form that
     // appendDateTimeOf writes back.
@@ -162,6 +191,7 @@ private:
     LogFormat format_ = LogFormat::Unknown;
     std::vector<std::string> outputFiles_;
     LogText lines_; // event fields are texts of it
+    UnfinishedLine unfinishedLine_;
     PackedTexts texts_;
     EventRows eventRows_;
     std::vector<std::uint32_t> denialRows_;
@@ -180,6 +210,7 @@ private:
     TotalDurations totalDurations_;
     std::uint32_t lastEventIndex_ = 0;
     std::optional<UsageStatistics> statistics_;
+    std::optional<ChartData> charts_;
 };
 
 } // namespace zkv

@@ -1,12 +1,12 @@
 #include "LogText.h"
 
 #include "Errors.h"
+#include "SecondThread.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace zkv {
@@ -15,7 +15,7 @@ namespace {
 class FileDescriptor {
 public:
     explicit FileDescriptor(const std::string& path, int flags = 0)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)) {}
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags)), error_(fd_ < 0 ? errno : 0) {}
     ~FileDescriptor() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -25,36 +25,56 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     // Open, and not a directory: a directory opens on this platform but holds no text.
-    bool readable() const {
+    bool readable() {
         struct stat info {};
-        return fd_ >= 0 && ::fstat(fd_, &info) == 0 && !S_ISDIR(info.st_mode);
+        if (fd_ >= 0 && ::fstat(fd_, &info) != 0) {
+            error_ = errno;
+        } else if (fd_ >= 0 && S_ISDIR(info.st_mode)) {
+            error_ = EISDIR;
+        }
+        return error_ == 0;
     }
     int get() const { return fd_; }
+    // Why the file could not be opened, once `readable` said so.
+    int error() const { return error_; }
 
 private:
     int fd_;
+    int error_;
 };
 
 constexpr std::size_t blockSize = std::size_t(1) << 20;
 constexpr std::size_t splitReadSize = std::size_t(64) << 20;
+// Passes over the bytes in memory look for a stop between pieces of this size.
+constexpr std::size_t stopPiece = std::size_t(16) << 20;
+constexpr ssize_t readFailed = -1;
+constexpr ssize_t readStopped = -2;
 
 // Reads up to `size` bytes at `offset`, stopping early only at the end of the
-// file; -1 on a read error.
-ssize_t readAt(int fd, char* into, std::size_t size, std::size_t offset) {
+// file, or at a stop of the job; readFailed on a read error.
+ssize_t readAt(int fd, char* into, std::size_t size, std::size_t offset, int& error,
+               JobControl* control) {
     std::size_t done = 0;
     while (done < size) {
+        if (control != nullptr && control->stopRequested()) {
+            return readStopped;
+        }
         const std::size_t want = std::min(blockSize, size - done);
         const ssize_t got = ::pread(fd, into + done, want, off_t(offset + done));
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return -1;
+            error = errno;
+            return readFailed;
         }
         if (got == 0) {
             break;
         }
         done += std::size_t(got);
+        if (control != nullptr) {
+            control->addDone(std::uint64_t(got));
+        }
     }
     return ssize_t(done);
 }
@@ -63,36 +83,84 @@ ssize_t readAt(int fd, char* into, std::size_t size, std::size_t offset) {
 // page cache into fresh memory is most of the cost, and it shares out over two
 // cores. Returns how many bytes stand in `into` from the start of the file, as
 // one sequential read would have found them; the caller reads on from there.
-std::size_t readInTwoHalves(int fd, char* into, std::size_t size, const std::string& path) {
+std::size_t readInTwoHalves(int fd, char* into, std::size_t size, const std::string& path,
+                            JobControl* control) {
     const std::size_t half = size / 2 / blockSize * blockSize;
     ssize_t second = 0;
-    std::thread reader([&] { second = readAt(fd, into + half, size - half, half); });
-    const ssize_t first = readAt(fd, into, half, 0);
+    int secondError = 0;
+    SecondThread reader(
+        [&] { second = readAt(fd, into + half, size - half, half, secondError, control); });
+    int firstError = 0;
+    const ssize_t first = readAt(fd, into, half, 0, firstError, control);
     reader.join();
+    if (first == readStopped || second == readStopped) {
+        control->throwIfStopped();
+    }
     if (first < 0 || second < 0) {
-        throw CannotOpenFileException(path);
+        throw CannotOpenFileException(path, first < 0 ? firstError : secondError);
     }
     // A file cut short while it was read ends where the first gap is.
     const std::size_t used =
         std::size_t(first) < half ? std::size_t(first) : half + std::size_t(second);
     if (::lseek(fd, off_t(used), SEEK_SET) < 0) {
-        throw CannotOpenFileException(path);
+        throw CannotOpenFileException(path, errno);
     }
     return used;
 }
 
-// Whether `bytes` hold a CR; a large text is searched as two halves at once,
-// since the search stands alone between mapping the log and reading it.
-bool holdsCarriageReturn(std::string_view bytes) {
-    if (bytes.size() < splitReadSize) {
+// Whether `bytes` hold a CR. With a control, in pieces between which a stop
+// ends the search early (the caller raises).
+bool findCarriageReturn(std::string_view bytes, const JobControl* control) {
+    if (control == nullptr) {
         return bytes.find('\r') != std::string_view::npos;
     }
-    const std::size_t half = bytes.size() / 2;
-    bool inSecond = false;
-    std::thread searcher([&] { inSecond = bytes.substr(half).find('\r') != bytes.npos; });
-    const bool inFirst = bytes.substr(0, half).find('\r') != bytes.npos;
-    searcher.join();
-    return inFirst || inSecond;
+    for (std::size_t at = 0; at < bytes.size() && !control->stopRequested(); at += stopPiece) {
+        if (bytes.substr(at, stopPiece).find('\r') != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether `bytes` hold a CR; a large text is searched as two halves at once,
+// since the search stands alone between mapping the log and reading it.
+bool holdsCarriageReturn(std::string_view bytes, const JobControl* control) {
+    bool found = false;
+    if (bytes.size() < splitReadSize) {
+        found = findCarriageReturn(bytes, control);
+    } else {
+        const std::size_t half = bytes.size() / 2;
+        bool inSecond = false;
+        SecondThread searcher([&] { inSecond = findCarriageReturn(bytes.substr(half), control); });
+        const bool inFirst = findCarriageReturn(bytes.substr(0, half), control);
+        searcher.join();
+        found = inFirst || inSecond;
+    }
+    if (control != nullptr) {
+        control->throwIfStopped();
+    }
+    return found;
+}
+
+// Brings every page of the mapped log into memory, a piece at a time, with
+// the bytes as progress; a file system that cannot do it leaves the pages to
+// come in as they are first read. False, and no more pages brought in, when
+// the first piece holds a CR: that log is read instead of mapped.
+bool populateUnlessCarriageReturns(const MappedFile& mapped, JobControl& control) {
+    constexpr std::size_t piece = std::size_t(64) << 20;
+    const std::string_view bytes = mapped.bytes();
+    for (std::size_t at = 0; at < bytes.size(); at += piece) {
+        control.throwIfStopped();
+        const std::size_t size = std::min(piece, bytes.size() - at);
+        if (!mapped.populate(at, size)) {
+            return true;
+        }
+        control.addDone(size);
+        if (at == 0 && bytes.substr(0, size).find('\r') != std::string_view::npos) {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -103,13 +171,27 @@ LogText LogText::fromBytes(std::string bytes) {
     return adopt(std::move(data), bytes.size());
 }
 
-LogText LogText::adopt(std::unique_ptr<char[]> data, std::size_t size) {
+LogText LogText::adopt(std::unique_ptr<char[]> data, std::size_t size, const JobControl* control) {
     LogText text;
     char* const begin = data.get();
     char* end = begin + size;
     // Most logs hold no CR at all, or one before each LF: find the first, then compact.
     if (auto* cr = static_cast<char*>(std::memchr(begin, '\r', size))) {
-        end = std::remove(cr, end, '\r');
+        if (control == nullptr) {
+            end = std::remove(cr, end, '\r');
+        } else {
+            // Each piece compacted in place, then moved down to where the text has come to.
+            char* to = cr;
+            for (char* piece = cr; piece < end;
+                 piece += std::min(stopPiece, std::size_t(end - piece))) {
+                control->throwIfStopped();
+                char* const pieceEnd = piece + std::min(stopPiece, std::size_t(end - piece));
+                char* const kept = std::remove(piece, pieceEnd, '\r');
+                std::memmove(to, piece, std::size_t(kept - piece));
+                to += kept - piece;
+            }
+            end = to;
+        }
     }
     text.size_ = std::size_t(end - begin);
     text.data_ = begin;
@@ -124,34 +206,48 @@ std::vector<std::string_view> LogText::lines() const {
     return result;
 }
 
-LogText readLines(const std::string& path) {
+LogText readLines(const std::string& path, JobControl* control) {
     FileDescriptor file(path);
     if (!file.readable()) {
-        throw CannotOpenFileException(path);
+        // With no path there is no file whose failure would be the reason.
+        throw CannotOpenFileException(path, path.empty() ? 0 : file.error());
     }
     struct stat info {};
     ::fstat(file.get(), &info);
+    const std::size_t fileSize = info.st_size > 0 ? std::size_t(info.st_size) : 0;
+    if (control != nullptr) {
+        control->beginStage(JobStage::Reading, S_ISREG(info.st_mode) ? fileSize : 0);
+    }
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         // What the file holds at open is the log; a server may go on appending.
-        if (auto mapped = MappedFile::map(file.get(), std::size_t(info.st_size))) {
+        // A job that may be stopped brings the pages in itself, a piece at a time.
+        if (auto mapped = MappedFile::map(file.get(), fileSize, control == nullptr)) {
             const std::string_view bytes = mapped->bytes();
-            if (!holdsCarriageReturn(bytes)) {
+            if ((control == nullptr || populateUnlessCarriageReturns(*mapped, *control)) &&
+                !holdsCarriageReturn(bytes, control)) {
                 LogText text;
                 text.data_ = bytes.data();
                 text.size_ = bytes.size();
                 text.mapped_ = std::move(mapped);
+                text.mayEndUnfinished_ = true;
                 return text;
             }
         }
+    }
+    if (control != nullptr) {
+        control->setDone(0);
     }
     // The size at open is a hint only: a server may still be appending.
     std::size_t capacity = info.st_size > 0 ? std::size_t(info.st_size) + 1 : blockSize;
     auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
     std::size_t used = 0;
     if (S_ISREG(info.st_mode) && std::size_t(info.st_size) >= splitReadSize) {
-        used = readInTwoHalves(file.get(), bytes.get(), std::size_t(info.st_size), path);
+        used = readInTwoHalves(file.get(), bytes.get(), std::size_t(info.st_size), path, control);
     }
     while (true) {
+        if (control != nullptr) {
+            control->throwIfStopped();
+        }
         if (used == capacity) {
             const std::size_t larger = capacity + std::max(blockSize, capacity / 4);
             auto grown = std::make_unique_for_overwrite<char[]>(larger);
@@ -165,14 +261,19 @@ LogText readLines(const std::string& path) {
             if (errno == EINTR) {
                 continue;
             }
-            throw CannotOpenFileException(path);
+            throw CannotOpenFileException(path, errno);
         }
         if (got == 0) {
             break;
         }
         used += std::size_t(got);
+        if (control != nullptr) {
+            control->addDone(std::uint64_t(got));
+        }
     }
-    return LogText::adopt(std::move(bytes), used);
+    LogText text = LogText::adopt(std::move(bytes), used, control);
+    text.mayEndUnfinished_ = true;
+    return text;
 }
 
 // Without O_NONBLOCK a FIFO named like a report would wait for a writer that

@@ -3,6 +3,7 @@
 // has n + 1 lines, the last maybe empty.
 #pragma once
 
+#include "JobControl.h"
 #include "MappedFile.h"
 
 #include <algorithm>
@@ -20,8 +21,10 @@ public:
     LogText() = default;
     // Takes raw file bytes; CR bytes are dropped wherever they stand.
     static LogText fromBytes(std::string bytes);
-    // Takes a buffer of `size` raw bytes; CR bytes are dropped in place.
-    static LogText adopt(std::unique_ptr<char[]> data, std::size_t size);
+    // Takes a buffer of `size` raw bytes; CR bytes are dropped in place, in
+    // pieces between which a stop of the job is looked for.
+    static LogText adopt(std::unique_ptr<char[]> data, std::size_t size,
+                         const JobControl* control = nullptr);
 
     // Counted on each call: the analysis itself never needs the number.
     std::size_t lineCount() const {
@@ -31,6 +34,11 @@ public:
     // Whether the file was cut short while mapped: its bytes from the cut on
     // have read as zeros, and nothing made of them can be trusted.
     bool wasCut() const { return mapped_ && mapped_->cut(); }
+    // Whether the text may end inside a line its writer has not finished: so for
+    // a file, which a server may still be appending to. Bytes given in memory
+    // are complete unless marked otherwise.
+    bool mayEndUnfinished() const { return mayEndUnfinished_; }
+    void setMayEndUnfinished(bool may) { mayEndUnfinished_ = may; }
 
     // Calls `visit(lineIndex, line)` for every line in file order.
     template <class Visit> void forEachLine(Visit&& visit) const {
@@ -42,8 +50,13 @@ public:
 
     // The same, until `visit` returns false.
     template <class Visit> void forEachLineWhile(Visit&& visit) const {
-        const char* p = data_;
-        const char* const end = p + size_;
+        forEachLineWhile(bytes(), visit);
+    }
+
+    // The same over any bytes, as lines of a log.
+    template <class Visit> static void forEachLineWhile(std::string_view bytes, Visit&& visit) {
+        const char* p = bytes.data();
+        const char* const end = p + bytes.size();
         std::size_t index = 0;
         while (true) {
             const auto* lf = static_cast<const char*>(std::memchr(p, '\n', std::size_t(end - p)));
@@ -58,16 +71,19 @@ public:
     std::vector<std::string_view> lines() const;
 
 private:
-    friend LogText readLines(const std::string& path);
+    friend LogText readLines(const std::string& path, JobControl* control);
 
     const char* data_ = "";
     std::size_t size_ = 0;
     std::unique_ptr<char[]> owned_; // not a string: a gigabyte need not be zeroed first
     std::unique_ptr<MappedFile> mapped_;
+    bool mayEndUnfinished_ = false;
 };
 
-// Loads the file at `path`; CannotOpenFileException when it cannot be opened or read.
-LogText readLines(const std::string& path);
+// Loads the file at `path`; CannotOpenFileException when it cannot be opened or
+// read. With a control, the bytes read are its progress, and a stop ends the
+// reading at the next block with JobCancelledException.
+LogText readLines(const std::string& path, JobControl* control = nullptr);
 
 // Whether the file at `path` can be opened for reading; a directory cannot. It
 // never waits: a FIFO opens without a writer and counts, a socket does not.

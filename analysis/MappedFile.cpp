@@ -77,7 +77,7 @@ bool installHandler() {
 
 } // namespace
 
-std::unique_ptr<MappedFile> MappedFile::map(int fd, std::size_t size) {
+std::unique_ptr<MappedFile> MappedFile::map(int fd, std::size_t size, bool populated) {
     static const bool handlerInstalled = installHandler();
     if (!handlerInstalled || size == 0) {
         return nullptr;
@@ -89,7 +89,8 @@ std::unique_ptr<MappedFile> MappedFile::map(int fd, std::size_t size) {
     if (slot == guarded.size()) {
         return nullptr;
     }
-    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* at =
+        ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (populated ? MAP_POPULATE : 0), fd, 0);
     Guarded& mapping = guarded[slot];
     if (at == MAP_FAILED) {
         mapping.taken.store(false);
@@ -109,6 +110,14 @@ MappedFile::~MappedFile() {
     ::munmap(const_cast<char*>(data_), pagesEnd(begin, size_) - begin);
     mapping.end.store(0);
     mapping.taken.store(false);
+}
+
+bool MappedFile::populate(std::size_t offset, std::size_t size) const {
+    // Page-aligned, as the call needs; a file cut short makes it fail, not fault.
+    const auto begin = reinterpret_cast<std::uintptr_t>(data_) + offset;
+    const std::uintptr_t aligned = begin & ~(pageSize - 1);
+    return ::madvise(reinterpret_cast<void*>(aligned), begin + size - aligned,
+                     MADV_POPULATE_READ) == 0;
 }
 
 bool MappedFile::cut() const {

@@ -17,8 +17,12 @@ namespace zkv {
 class MappedFile {
 public:
     // The first `size` bytes of the open file `fd`, with every page already
-    // mapped; nullptr when the file cannot be mapped (the caller reads it).
-    static std::unique_ptr<MappedFile> map(int fd, std::size_t size);
+    // mapped unless `populated` is false; nullptr when the file cannot be
+    // mapped (the caller reads it).
+    static std::unique_ptr<MappedFile> map(int fd, std::size_t size, bool populated = true);
+    // Brings the pages of `size` bytes from `offset` into memory; false when
+    // the system cannot (the pages then come in as they are read).
+    bool populate(std::size_t offset, std::size_t size) const;
     ~MappedFile();
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;

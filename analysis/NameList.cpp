@@ -52,6 +52,16 @@ std::uint32_t NameList::appendUnique(std::string_view name, std::uint64_t hash) 
     return position;
 }
 
+// The newest name's slot can simply be emptied: when each older name was
+// placed, that slot was still empty, so no older name's probe passes it.
+void NameList::truncate(std::size_t count) {
+    while (names_.size() > count) {
+        slots_[slotOf(names_.back(), hashes_.back())] = 0;
+        names_.pop_back();
+        hashes_.pop_back();
+    }
+}
+
 std::uint32_t NameList::indexOfName(std::string_view name) const {
     const std::uint32_t position = find(name);
     if (position == absent) {

@@ -22,6 +22,8 @@ public:
     std::uint32_t appendUnique(std::string_view name);
     // The same, with `hash` already made as hashText(name) by whoever read it.
     std::uint32_t appendUnique(std::string_view name, std::uint64_t hash);
+    // Forgets the names added after the first `count`, newest first.
+    void truncate(std::size_t count);
     // Position of `name`; InvalidIndexException when it is not in the list.
     std::uint32_t indexOfName(std::string_view name) const;
     static constexpr std::uint32_t absent = UINT32_MAX;

@@ -36,7 +36,7 @@ LogAnalyzer::DurationInputs::DurationInputs(std::size_t events)
     : times(std::make_unique_for_overwrite<std::int64_t[]>(events)),
       plain(std::make_unique_for_overwrite<bool[]>(events)) {}
 
-void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs) const {
+void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& share) const {
     // Only the handles out at the moment are held, each with its checkouts
     // chained through `nextOut`.
     std::vector<std::uint32_t>& endings = inputs.endings;
@@ -67,6 +67,9 @@ void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs) const {
         lookAhead(k);
     }
     for (std::size_t i = 0; i < eventRows_.size(); ++i) {
+        if (i % JobShare::eventInterval == 0) {
+            share.reached(i);
+        }
         const EventRow& event = eventRows_[i];
         const auto index = static_cast<std::uint32_t>(i);
         if (event.kind == EventKind::Out) {
@@ -87,11 +90,11 @@ void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs) const {
     }
 }
 
-void LogAnalyzer::readEventTimes(DurationInputs& inputs) const {
+void LogAnalyzer::readEventTimes(DurationInputs& inputs, const JobShare& share) const {
     const std::size_t count = eventRows_.size();
     while (true) {
         const std::size_t begin = inputs.nextBlock.fetch_add(DurationInputs::blockSize);
-        if (begin >= count) {
+        if (begin >= count || !share.advance(begin)) {
             return;
         }
         const std::size_t end = std::min(count, begin + DurationInputs::blockSize);
@@ -115,7 +118,7 @@ void LogAnalyzer::readEventTimes(DurationInputs& inputs) const {
     }
 }
 
-void LogAnalyzer::computeUsageDurations(const DurationInputs& inputs) {
+void LogAnalyzer::computeUsageDurations(const DurationInputs& inputs, const JobShare& share) {
     totalDurations_ = TotalDurations(users_.size(), products_.size());
     std::vector<CheckoutPeriod>& periods = usageDurationTable_.periods;
     std::optional<std::int64_t> lastEventTime;
@@ -126,6 +129,9 @@ void LogAnalyzer::computeUsageDurations(const DurationInputs& inputs) {
                                                                                   : eventTimeOf(i);
     };
     for (std::size_t i = 0, out = 0; i < eventRows_.size(); ++i) {
+        if (i % JobShare::eventInterval == 0) {
+            share.reached(i);
+        }
         const EventRow& event = eventRows_[i];
         if (event.kind != EventKind::Out) {
             continue;

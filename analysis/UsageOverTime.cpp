@@ -2,9 +2,9 @@
 // becomes one step that records what its snapshot row shows; the cells
 // themselves are rendered by the writer.
 #include "LogAnalyzer.h"
+#include "SecondThread.h"
 
 #include <algorithm>
-#include <thread>
 #include <unordered_map>
 
 namespace zkv {
@@ -61,7 +61,8 @@ std::uint32_t movedCount(std::uint32_t count, std::int64_t delta) {
 // Each product's counts depend on its own events alone (a shutdown clears them
 // all), so the replay can be shared out by product: every share reads every
 // event, keeps the step positions, and makes the steps of its own products.
-LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t shares) {
+LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t shares,
+                                                  const JobShare& progress) {
     UsageReplay result;
     const bool reportLog = format_ == LogFormat::ReportLog;
     const std::size_t productCount = products_.size();
@@ -73,6 +74,9 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
         std::vector<std::uint32_t> uniqueUsers(productCount, 0);
         HoldCounts holds(users_.size(), productCount);
         for (; i < eventRows_.size(); ++i) {
+            if (i % JobShare::eventInterval == 0) {
+                progress.reached(i);
+            }
             const EventRow& event = eventRows_[i];
             UsageStep step;
             step.event = static_cast<std::uint32_t>(i);
@@ -156,7 +160,7 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
     return result;
 }
 
-void LogAnalyzer::computeUsageOverTime() {
+void LogAnalyzer::computeUsageOverTime(const JobShare& share) {
     // At most one step per event; room made up front is only touched where used.
     usageOverTimeTable_.makeRoom(eventRows_.size());
     // A report log's checkout periods take the second core meanwhile; an ISV
@@ -165,11 +169,12 @@ void LogAnalyzer::computeUsageOverTime() {
     const std::size_t shares =
         format_ == LogFormat::IsvLog && eventRows_.size() >= sharedFrom ? 2 : 1;
     UsageReplay second;
-    std::thread helper;
+    SecondThread helper;
     if (shares == 2) {
-        helper = std::thread([&] { second = replayUsage(1, 2); });
+        helper =
+            SecondThread([&] { second = replayUsage(1, 2, JobShare::stopOnly(options_.control)); });
     }
-    const UsageReplay first = replayUsage(0, shares);
+    const UsageReplay first = replayUsage(0, shares, share);
     if (helper.joinable()) {
         helper.join();
     }

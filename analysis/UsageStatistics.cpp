@@ -1,5 +1,6 @@
 #include "UsageStatistics.h"
 
+#include "ChartData.h"
 #include "CheckedAccess.h"
 #include "ConcurrencyTotals.h"
 #include "DenialBursts.h"
@@ -18,25 +19,50 @@ struct UsageStatistics::Builder::Walk {
     void began(const TimelineState& s) {
         firstTime = s.now;
         periods.began(s);
+        if (charts) {
+            charts->began(s);
+        }
     }
-    void advancing(const TimelineState& s, std::int64_t to) { periods.advancing(s, to); }
+    void advancing(const TimelineState& s, std::int64_t to) {
+        periods.advancing(s, to);
+        if (charts) {
+            charts->advancing(s, to);
+        }
+    }
     void stretchBegan(const TimelineState& s) {
         periods.stretchBegan(s);
         concurrency.stretchBegan(s);
+        if (charts) {
+            charts->stretchBegan(s);
+        }
     }
-    void downtimeBegan(const TimelineState& s) { periods.downtimeBegan(s); }
+    void downtimeBegan(const TimelineState& s) {
+        periods.downtimeBegan(s);
+        if (charts) {
+            charts->downtimeBegan(s);
+        }
+    }
     void levelChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to) {
         periods.levelChanging(s, product, to);
         concurrency.levelChanging(s, product, to);
+        if (charts) {
+            charts->levelChanging(s, product, to);
+        }
     }
     void ownedChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to) {
         periods.ownedChanging(s, product, to);
+        if (charts) {
+            charts->ownedChanging(s, product, to);
+        }
     }
     void checkout(const TimelineState& s, const TimelineEvent& event) {
         PairMarks& marks = pairs(event.product, event.user);
         periods.checkout(s, event, marks);
         denials.checkout(s, marks);
         countTrueDenials();
+        if (charts) {
+            charts->checkout(s, event);
+        }
     }
     void denial(const TimelineState& s, const TimelineEvent& event) {
         periods.denial(s, event);
@@ -45,12 +71,18 @@ struct UsageStatistics::Builder::Walk {
         denials.denial(s, event, periods.openPeriod(),
                        named ? &pairs(event.product, event.user) : nullptr);
         countTrueDenials();
+        if (charts) {
+            charts->denial(s, event);
+        }
     }
     void finished(const TimelineState& s) {
         denials.finished();
         countTrueDenials();
         periods.finished(s);
         concurrency.finished(s);
+        if (charts) {
+            charts->finished(s);
+        }
     }
 
     void countTrueDenials() {
@@ -71,12 +103,14 @@ struct UsageStatistics::Builder::Walk {
     Timeline<Walk> timeline;
     std::int64_t firstTime = 0;
     bool hasOwned = false;
+    ChartAccumulator* charts = nullptr; // the HTML report's, when asked for
 };
 
 UsageStatistics::Builder::Builder(const StatisticsOptions& options, std::size_t products,
-                                  std::size_t users, bool hasOwned)
+                                  std::size_t users, bool hasOwned, ChartAccumulator* charts)
     : walk_(std::make_unique<Walk>(options, products, users)) {
     walk_->hasOwned = hasOwned;
+    walk_->charts = charts;
 }
 
 UsageStatistics::Builder::~Builder() = default;

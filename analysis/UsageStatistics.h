@@ -22,6 +22,8 @@
 
 namespace zkv {
 
+class ChartAccumulator;
+
 // One product in one period. Seconds are observed seconds of the period.
 struct ProductPeriodStats {
     std::uint32_t owned = 0;            // highest owned count at an observed instant
@@ -67,8 +69,9 @@ public:
     // `hasOwned` whether the log declares owned counts (report logs).
     class Builder {
     public:
+        // `charts`, if given, is handed every change of the walk too.
         Builder(const StatisticsOptions& options, std::size_t products, std::size_t users,
-                bool hasOwned);
+                bool hasOwned, ChartAccumulator* charts = nullptr);
         ~Builder();
         Builder(const Builder&) = delete;
         Builder& operator=(const Builder&) = delete;

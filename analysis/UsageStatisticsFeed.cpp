@@ -5,14 +5,16 @@
 // cannot be read is read again in log order, raising the error eventTime gives.
 #include "CheckedAccess.h"
 #include "EventTime.h"
+#include "JobControl.h"
 #include "LogAnalyzer.h"
+#include "SecondThread.h"
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 
 namespace zkv {
 namespace {
@@ -34,33 +36,18 @@ struct FedEvent {
 
 // Events fed by a second thread into a ring of a few small blocks, a short
 // way ahead of the walk: the rows it reads are still in the cache when the
-// walk takes their names, and the events of a whole log are never held.
+// walk takes their names, and the events of a whole log are never held. The
+// feeder looks for a stop as the walk does; when it ends early, at a stop or
+// an error, the walk is told so at the first block it did not feed.
 class FeedAhead {
 public:
     static constexpr std::size_t blockSize = 8192;
+    static_assert(JobShare::eventInterval % blockSize == 0);
 
     template <class Feed>
-    FeedAhead(std::size_t events, Feed feed)
-        : blocks_((events + blockSize - 1) / blockSize), ring_(slots * blockSize),
-          feeder_([this, events, feed]() mutable {
-              for (std::size_t b = 0; b < blocks_; ++b) {
-                  // The slot is free once the walk is done with the block slots before.
-                  for (std::size_t done = consumed_.load(); !stop_.load() && b >= done + slots;
-                       done = consumed_.load()) {
-                      consumed_.wait(done);
-                  }
-                  if (stop_.load()) {
-                      return;
-                  }
-                  FedEvent* slot = ring_.data() + b % slots * blockSize;
-                  for (std::size_t i = b * blockSize; i < std::min(events, (b + 1) * blockSize);
-                       ++i) {
-                      *slot++ = feed(i);
-                  }
-                  produced_.store(b + 1);
-                  produced_.notify_one();
-              }
-          }) {}
+    FeedAhead(std::size_t events, Feed feed, const JobShare& stopOnly)
+        : ring_(slots * blockSize),
+          feeder_([this, events, feed, stopOnly]() mutable { run(events, feed, stopOnly); }) {}
     ~FeedAhead() {
         stop_.store(true);
         consumed_.fetch_add(1); // wakes a feeder that waits for a slot
@@ -70,31 +57,67 @@ public:
     FeedAhead(const FeedAhead&) = delete;
     FeedAhead& operator=(const FeedAhead&) = delete;
 
-    // The events of block `b`, once fed; valid until `release(b)`.
+    // The events of block `b`, once fed, valid until `release(b)`; nullptr
+    // when the feeder ended before it.
     const FedEvent* take(std::size_t b) {
-        for (std::size_t done = produced_.load(); done <= b; done = produced_.load()) {
-            produced_.wait(done);
+        std::uint64_t state = state_.load();
+        while ((state & fedMask) <= b && (state & endedBit) == 0) {
+            state_.wait(state);
+            state = state_.load();
         }
-        return ring_.data() + b % slots * blockSize;
+        return (state & fedMask) > b ? ring_.data() + b % slots * blockSize : nullptr;
     }
     void release(std::size_t b) {
         consumed_.store(b + 1);
         consumed_.notify_one();
     }
+    // What ended the feeder early: its error, else nothing (it saw a stop).
+    std::exception_ptr error() const { return error_; }
 
 private:
     static constexpr std::size_t slots = 4;
-    std::size_t blocks_;
+    // The blocks fed so far, and whether the feeder ended, in one word that
+    // the walk waits on.
+    static constexpr std::uint64_t endedBit = std::uint64_t(1) << 63;
+    static constexpr std::uint64_t fedMask = endedBit - 1;
+
+    template <class Feed> void run(std::size_t events, Feed& feed, const JobShare& stopOnly) {
+        try {
+            for (std::size_t b = 0, begin = 0; begin < events; ++b, begin += blockSize) {
+                // The slot is free once the walk is done with the block slots before.
+                for (std::size_t done = consumed_.load(); !stop_.load() && b >= done + slots;
+                     done = consumed_.load()) {
+                    consumed_.wait(done);
+                }
+                if (stop_.load() ||
+                    (begin % JobShare::eventInterval == 0 && !stopOnly.advance(begin))) {
+                    break;
+                }
+                FedEvent* slot = ring_.data() + b % slots * blockSize;
+                for (std::size_t i = begin; i < std::min(events, begin + blockSize); ++i) {
+                    *slot++ = feed(i);
+                }
+                state_.store(b + 1);
+                state_.notify_one();
+            }
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        state_.fetch_or(endedBit);
+        state_.notify_one();
+    }
+
     std::vector<FedEvent> ring_;
-    std::atomic<std::size_t> produced_ = 0;
+    std::atomic<std::uint64_t> state_ = 0;
     std::atomic<std::size_t> consumed_ = 0;
     std::atomic<bool> stop_ = false;
-    std::thread feeder_; // last: it runs as soon as it is made
+    std::exception_ptr error_; // written before the ended bit
+    SecondThread feeder_;      // last: it runs as soon as it is made
 };
 
 } // namespace
 
-void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
+void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share) {
     const bool reportLog = format_ == LogFormat::ReportLog;
     const std::span<const UsageStep> steps = usageOverTimeTable_.steps();
     // Reads nothing that can raise but a time, which is then left unread. Most
@@ -157,8 +180,13 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
         return event;
     };
 
+    // The HTML report's charts are one more accumulator of the same walk.
+    std::optional<ChartAccumulator> charts;
+    if (options_.htmlReport) {
+        charts.emplace(products_.size(), users_.size());
+    }
     UsageStatistics::Builder builder(options_.statistics, products_.size(), users_.size(),
-                                     reportLog);
+                                     reportLog, charts ? &*charts : nullptr);
     const auto walk = [&](std::size_t i, const FedEvent& fed) {
         TimelineEvent event;
         event.kind = fed.kind;
@@ -176,7 +204,11 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
         builder.add(event, i);
     };
     // A checkout's product and user entry is asked for a few events ahead.
+    // Blocks divide the interval of the stop checks.
     const auto walkBlock = [&](std::size_t begin, const FedEvent* block, std::size_t count) {
+        if (begin % JobShare::eventInterval == 0) {
+            share.reached(begin);
+        }
         constexpr std::size_t ahead = 16;
         for (std::size_t k = 0; k < count; ++k) {
             if (k + ahead < count && block[k + ahead].kind == EventKind::Out) {
@@ -186,10 +218,11 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
         }
     };
     // A report log's times are read, and its checkout periods take the other
-    // core: the walk feeds itself. An ISV log's times are read while it walks.
+    // core: the walk feeds itself. An ISV log's times are read while it walks,
+    // but for a log of one block or in a build of one thread.
     const std::size_t events = eventRows_.size();
-    if (!times.empty()) {
-        std::vector<FedEvent> block(FeedAhead::blockSize);
+    if (!times.empty() || oneThread || events <= FeedAhead::blockSize) {
+        std::vector<FedEvent> block(std::min(events, FeedAhead::blockSize));
         for (std::size_t begin = 0; begin < events; begin += FeedAhead::blockSize) {
             const std::size_t count = std::min(events - begin, FeedAhead::blockSize);
             for (std::size_t k = 0; k < count; ++k) {
@@ -198,13 +231,24 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
             walkBlock(begin, block.data(), count);
         }
     } else {
-        FeedAhead ahead(events, feed);
+        FeedAhead ahead(events, feed, JobShare::stopOnly(options_.control));
         for (std::size_t begin = 0, b = 0; begin < events; begin += FeedAhead::blockSize, ++b) {
-            walkBlock(begin, ahead.take(b), std::min(events - begin, FeedAhead::blockSize));
+            const FedEvent* block = ahead.take(b);
+            if (block == nullptr) {
+                if (ahead.error()) {
+                    std::rethrow_exception(ahead.error());
+                }
+                share.reached(begin);          // raises at the stop the feeder saw
+                throw JobCancelledException(); // which cannot have been taken back
+            }
+            walkBlock(begin, block, std::min(events - begin, FeedAhead::blockSize));
             ahead.release(b);
         }
     }
     statistics_ = builder.finish();
+    if (charts) {
+        charts_ = charts->finish();
+    }
     if (const auto backwards = statistics_->firstBackwards()) {
         warnings_.push_back("line " + std::to_string(lineNumberOf(*backwards)) +
                             ": the time runs backwards by more than an hour; the usage "

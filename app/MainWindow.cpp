@@ -1,21 +1,41 @@
 #include "MainWindow.h"
 
 #include "Errors.h"
+#include "GenerateJob.h"
+#include "HelpMenu.h"
+#include "JobControl.h"
 #include "LogAnalyzer.h"
+#include "ResultsView.h"
+#include "StatisticsChoice.h"
 #include "ui_MainWindow.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopServices>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStatusBar>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -38,6 +58,30 @@ QString fromCore(const char* text) {
     return QFile::decodeName(text);
 }
 
+// 0 when the typed output folder is one; else why not, as the system says it,
+// or -1 when it says nothing.
+int folderError(const QString& folder) {
+    if (QDir(folder).exists()) {
+        return 0;
+    }
+    std::error_code error;
+    const auto status = std::filesystem::status(QFile::encodeName(folder).toStdString(), error);
+    if (error) {
+        return error.value();
+    }
+    return status.type() == std::filesystem::file_type::directory ? -1 : ENOTDIR;
+}
+
+// The error's text, unchanged, and the system's reason beneath it where there is one.
+void showError(const std::exception& error) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), fromCore(error.what()));
+    if (const int reason = zkv::systemErrorOf(error)) {
+        box.setInformativeText(
+            QString::fromLocal8Bit(std::generic_category().message(reason).c_str()));
+    }
+    box.exec();
+}
+
 bool overwriteConfirmed(const std::string& existingReports) {
     const QString text = QDir::toNativeSeparators(
         QStringLiteral("Do you wish to overwrite the following files?\n\n") +
@@ -50,7 +94,8 @@ bool overwriteConfirmed(const std::string& existingReports) {
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), form(new Ui::ZKVLogReader) {
+MainWindow::MainWindow(QWidget* parent, bool statisticsForNewUser)
+    : QMainWindow(parent), form(new Ui::ZKVLogReader) {
     form->setupUi(this);
     setWindowTitle(QString::fromLatin1(applicationTitle) + u' ' +
                    QString::fromLatin1(versionMajor) + u'.' + QString::fromLatin1(versionMinor) +
@@ -59,15 +104,35 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent), form(new Ui::ZKVL
     connect(form->openButton, &QPushButton::clicked, this, &MainWindow::openButtonClicked);
     connect(form->saveButton, &QPushButton::clicked, this, &MainWindow::saveButtonClicked);
     connect(form->generateButton, &QPushButton::clicked, this, &MainWindow::generateButtonClicked);
+    // Enter in either field generates, as a dialog's default button would.
+    connect(form->inputTextField, &QLineEdit::returnPressed, form->generateButton,
+            &QPushButton::click);
+    connect(form->outputTextField, &QLineEdit::returnPressed, form->generateButton,
+            &QPushButton::click);
+
+    // A file dragged from the file browser fills the log field, a folder the
+    // output field, wherever it is dropped; the fields would take the URL as text.
+    setAcceptDrops(true);
+    form->inputTextField->installEventFilter(this);
+    form->outputTextField->installEventFilter(this);
 
     // No organisation or application name is set, so the file sits directly in
     // the per-user data folder, shared by every version of the program.
     settingsFilePath = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                        u'/' + QString::fromLatin1(settingsName) + QStringLiteral(".ini");
     qDebug() << "Settings filepath: " << settingsFilePath;
+    addHelpMenu(*this, settingsFilePath);
+
+    // Below the form's rows, so that theirs stay where they always were.
+    statisticsChoice = new StatisticsChoice(settingsFilePath, statisticsForNewUser, this);
+    form->gridLayout_2->addWidget(statisticsChoice, 6, 0, 1, 3);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    if (releasing.joinable()) {
+        releasing.join();
+    }
+}
 
 void MainWindow::loadSettings() {
     const QSettings settings(settingsFilePath, QSettings::IniFormat);
@@ -87,7 +152,7 @@ void MainWindow::openButtonClicked() {
     loadSettings();
     const QString chosen =
         QFileDialog::getOpenFileName(this, tr("Open ZKV report or ISV log file"), lastInputFilePath,
-                                     tr("Log Files (*.log *.txt);;All Files (*.*)"));
+                                     tr("Log Files (*.log *.txt);;All Files (*)"));
     if (chosen.isEmpty()) {
         return;
     }
@@ -109,34 +174,254 @@ void MainWindow::saveButtonClicked() {
     saveSettings();
 }
 
-// Runs one analysis from the two fields. The fields are taken as typed (spaces
-// are part of a path); the settings file is neither read nor written here.
+// Runs one job from the two fields. The fields are taken as typed (spaces
+// are part of a path); the settings file is neither read nor written here. The
+// command returns when the job has ended; meanwhile the window goes on.
 void MainWindow::generateButtonClicked() {
+    if (job != nullptr) {
+        return;
+    }
     lastInputFilePath = form->inputTextField->text();
     lastOutputDir = QDir::toNativeSeparators(form->outputTextField->text());
-    const std::string inputPath = toCore(lastInputFilePath);
-    const std::string outputDir = toCore(lastOutputDir);
 
     setCursor(Qt::WaitCursor);
-    // A slot must not let an exception escape, so every error of the command ends here.
-    try {
-        // QDir takes an empty path for the current folder, hence the own check.
-        if (outputDir.empty() || !QDir(lastOutputDir).exists()) {
-            throw zkv::CannotFindDirException(outputDir);
+    GenerateJob generate(toCore(lastInputFilePath), toCore(lastOutputDir),
+                         folderError(lastOutputDir), statisticsChoice->options());
+    job = &generate;
+    showJob(true);
+    bool written = false;
+    // The question comes between the two steps, on this thread, as it always did.
+    if (generate.analyse() && !generate.cancelling()) {
+        const std::string& existing = generate.existingReports();
+        if (existing.empty() || overwriteConfirmed(existing)) {
+            written = generate.write();
         }
-        const zkv::LogAnalyzer analyzer(inputPath, outputDir);
-        std::string existingReports;
-        analyzer.listExistingReports(existingReports);
-        if (existingReports.empty() || overwriteConfirmed(existingReports)) {
-            analyzer.writeReports();
+    }
+    if (written) {
+        generate.freeAnalysis(); // before the folder opens
+    }
+    showJob(false);
+    job = nullptr;
+    jobEnded(generate, written);
+    // The last job's release has long ended by now.
+    if (releasing.joinable()) {
+        releasing.join();
+    }
+    releasing = generate.release();
+    setCursor(Qt::ArrowCursor);
+    if (closeWhenJobEnds) {
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+// Every end of a job comes here, and every error of one: the window's one catcher.
+void MainWindow::jobEnded(const GenerateJob& ended, bool written) {
+    try {
+        ended.result();
+        if (written) {
             // A URL made from the local path keeps "#", "?" and "%" in folder
             // names; made absolute, a typed relative folder still opens.
-            QDesktopServices::openUrl(
-                QUrl::fromLocalFile(QFileInfo(lastOutputDir).absoluteFilePath()));
+            const QString folder = QFileInfo(lastOutputDir).absoluteFilePath();
+            const bool opened = QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+            const std::size_t count = ended.reportsWritten();
+            QString message = count == 1 ? tr("1 report written to %1")
+                                         : tr("%1 reports written to %2").arg(count);
+            message = message.arg(QDir::toNativeSeparators(folder));
+            if (!opened) {
+                message += tr("; no file browser could open the folder");
+            }
+            // The box takes the warning of a file without license events; the
+            // status bar the others, after how the job ended.
+            const std::string noEvents = zkv::noLicenseEventsWarning(ended.inputPath());
+            bool noLicenseEvents = false;
+            for (const std::string& warning : ended.warnings()) {
+                if (warning == noEvents) {
+                    noLicenseEvents = true;
+                } else {
+                    message += QStringLiteral("; ") + fromCore(warning.c_str());
+                }
+            }
+            statusBar()->showMessage(message);
+            showResults(ended);
+            if (noLicenseEvents) {
+                QMessageBox::warning(this, tr("Warning"), fromCore(noEvents.c_str()));
+            }
+        } else if (ended.cancelling()) {
+            statusBar()->showMessage(tr("Cancelled"));
         }
+    } catch (const zkv::JobCancelledException&) {
+        statusBar()->showMessage(tr("Cancelled"));
     } catch (const std::exception& error) {
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), fromCore(error.what()));
-        box.exec();
+        showError(error);
     }
-    setCursor(Qt::ArrowCursor);
+}
+
+void MainWindow::showResults(const GenerateJob& ended) {
+    if (!ended.results()) {
+        if (resultsView != nullptr) {
+            resultsView->hide();
+        }
+        return;
+    }
+    if (resultsView == nullptr) {
+        resultsView = new ResultsView(this);
+        form->gridLayout_2->addWidget(resultsView, 7, 0, 1, 3);
+        form->gridLayout_2->setRowStretch(7, 1);
+        connect(resultsView, &ResultsView::message, this,
+                [this](const QString& text) { statusBar()->showMessage(text); });
+    }
+    resultsView->showResults(*ended.results(), QFileInfo(lastOutputDir).absoluteFilePath());
+    // The window grows to show the results, never shrinks.
+    resize(std::max(width(), 820), std::max(height(), 660));
+}
+
+void MainWindow::cancelButtonClicked() {
+    if (job != nullptr) {
+        job->cancel();
+        cancelButton->setEnabled(false);
+        showProgress();
+    }
+}
+
+// While a job runs the form takes nothing, and the status bar shows the job;
+// its widgets are made with the first job.
+void MainWindow::showJob(bool running) {
+    if (jobProgress == nullptr) {
+        jobStage = new QLabel(this);
+        jobStage->setObjectName(QStringLiteral("jobStage"));
+        jobProgress = new QProgressBar(this);
+        jobProgress->setObjectName(QStringLiteral("jobProgress"));
+        jobProgress->setRange(0, 1000);
+        jobProgress->setMaximumWidth(200);
+        cancelButton = new QPushButton(tr("Cancel"), this);
+        cancelButton->setObjectName(QStringLiteral("cancelButton"));
+        cancelButton->setShortcut(Qt::Key_Escape);
+        cancelButton->setCursor(Qt::ArrowCursor); // the window shows the busy one
+        connect(cancelButton, &QPushButton::clicked, this, &MainWindow::cancelButtonClicked);
+        statusBar()->addPermanentWidget(jobStage, 1);
+        statusBar()->addPermanentWidget(jobProgress);
+        statusBar()->addPermanentWidget(cancelButton);
+        progressTimer = new QTimer(this);
+        progressTimer->setInterval(50);
+        connect(progressTimer, &QTimer::timeout, this, &MainWindow::showProgress);
+    }
+    if (running) {
+        focusBeforeJob = QApplication::focusWidget();
+        // Results of an earlier job would stand beside this one's outcome.
+        if (resultsView != nullptr) {
+            resultsView->hide();
+        }
+    }
+    for (QWidget* part :
+         {static_cast<QWidget*>(form->inputTextField), static_cast<QWidget*>(form->openButton),
+          static_cast<QWidget*>(form->outputTextField), static_cast<QWidget*>(form->saveButton),
+          static_cast<QWidget*>(form->generateButton), static_cast<QWidget*>(statisticsChoice)}) {
+        part->setEnabled(!running);
+    }
+    statusBar()->clearMessage();
+    jobStage->setVisible(running);
+    jobProgress->setVisible(running);
+    cancelButton->setVisible(running);
+    cancelButton->setEnabled(true);
+    if (running) {
+        jobProgress->setValue(0);
+        showProgress();
+        progressTimer->start();
+    } else {
+        progressTimer->stop();
+        if (focusBeforeJob) {
+            focusBeforeJob->setFocus();
+        }
+    }
+}
+
+void MainWindow::showProgress() {
+    if (job == nullptr) {
+        return;
+    }
+    const zkv::JobProgress progress = job->progress();
+    QString stage;
+    switch (progress.stage) {
+    case zkv::JobStage::Reading:
+        stage = tr("Reading");
+        break;
+    case zkv::JobStage::Analysing:
+        stage = tr("Analysing");
+        break;
+    case zkv::JobStage::Writing:
+        stage = tr("Writing %1").arg(fromCore(progress.report.c_str()));
+        break;
+    }
+    jobStage->setText(job->cancelling() ? tr("Cancelling...") : stage);
+    jobProgress->setValue(int(progress.fraction * 1000));
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (job == nullptr) {
+        QMainWindow::closeEvent(event);
+        return;
+    }
+    // The window closes once the job has stopped, a moment later.
+    event->ignore();
+    if (closeWhenJobEnds) {
+        return;
+    }
+    QMessageBox question(QMessageBox::Question, tr("Cancel?"),
+                         tr("Reports are being generated. Cancel the job and close the window?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    if (question.exec() == QMessageBox::Yes && job != nullptr) {
+        closeWhenJobEnds = true;
+        job->cancel();
+    }
+}
+
+// Local files and folders only, and none while a job runs.
+bool MainWindow::takesDrop(const QDropEvent& event) const {
+    if (job != nullptr || !event.mimeData()->hasUrls()) {
+        return false;
+    }
+    for (const QUrl& url : event.mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (takesDrop(*event)) {
+        event->acceptProposedAction();
+    }
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    if (!takesDrop(*event)) {
+        return;
+    }
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            const QString path = QDir::toNativeSeparators(url.toLocalFile());
+            auto* field = QFileInfo(path).isDir() ? form->outputTextField : form->inputTextField;
+            field->setText(path);
+        }
+    }
+    event->acceptProposedAction();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    const bool field = watched == form->inputTextField || watched == form->outputTextField;
+    if (field && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                  event->type() == QEvent::Drop)) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        if (takesDrop(*drop)) {
+            if (event->type() == QEvent::Drop) {
+                dropEvent(drop);
+            } else {
+                drop->acceptProposedAction();
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }

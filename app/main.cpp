@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
     icon.addFile(QStringLiteral(":/graphics/icon_032x032.png"), QSize(32, 32));
     QApplication::setWindowIcon(icon);
 
-    MainWindow window;
+    MainWindow window(nullptr, true);
     window.show();
     return QApplication::exec();
 }

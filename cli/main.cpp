@@ -1,16 +1,25 @@
 // zkvlogreader-cli: the window's generate command without a window, for batch
-// runs. Exit status: 0 written, 1 error, 2 usage, 3 existing reports kept.
+// runs. Exit status: 0 written, 1 error, 2 usage, 3 existing reports kept, 130
+// stopped by Ctrl+C. At a terminal, the job's progress is one line on stderr.
 #include "Errors.h"
+#include "JobControl.h"
 #include "LogAnalyzer.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -19,7 +28,7 @@ namespace {
 constexpr const char* programName = "zkvlogreader-cli";
 constexpr const char* usageLine = "usage: zkvlogreader-cli [--force] [--quiet] LOGFILE OUTDIR";
 
-enum Status { written = 0, failed = 1, usage = 2, kept = 3 };
+enum Status { written = 0, failed = 1, usage = 2, kept = 3, interrupted = 130 };
 
 struct Options {
     bool force = false;
@@ -44,7 +53,10 @@ void printHelp() {
               << "                       week (from Monday) or month; implies --statistics\n"
               << "  --denial-window S    denials of one product to one user at most S seconds\n"
               << "                       apart are one attempt (0 to 31536000, default 10);\n"
-              << "                       implies --statistics\n\n"
+              << "                       implies --statistics\n"
+              << "  --html               also write <base>_Report.html after them: one page\n"
+              << "                       with the statistics as tables and charts, to open\n"
+              << "                       in a browser, mail or print; implies --statistics\n\n"
               << "Usage statistics count only the time the log observed (from its first to its\n"
               << "last event, without the downtime from a shutdown to the next start):\n"
               << "  Licenses owned     the most licenses the log declared at once (report logs)\n"
@@ -105,6 +117,107 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// Ctrl+C stops the job at its next look, which leaves no part of a report; a
+// second one ends the program at once.
+zkv::JobControl* interruptedJob = nullptr;
+
+void onInterrupt(int) {
+    if (interruptedJob->stopRequested()) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+        return;
+    }
+    interruptedJob->requestStop();
+}
+
+void stopOnInterrupt(zkv::JobControl& control) {
+    interruptedJob = &control;
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: a question waiting at the terminal ends too
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
+// The job's stage and how far it is, redrawn on one line of a terminal every
+// tenth of a second, and cleared when the object goes.
+class ProgressLine {
+public:
+    ProgressLine(const zkv::JobControl& control, bool shown) : control_(control) {
+        if (shown) {
+            drawer_ = std::thread([this] { draw(); });
+        }
+    }
+    ~ProgressLine() {
+        if (!drawer_.joinable()) {
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        drawer_.join();
+        if (drawn_) {
+            std::cerr << "\r\033[K" << std::flush;
+        }
+    }
+    ProgressLine(const ProgressLine&) = delete;
+    ProgressLine& operator=(const ProgressLine&) = delete;
+
+private:
+    static std::string text(const zkv::JobProgress& progress, std::size_t width) {
+        std::string label;
+        switch (progress.stage) {
+        case zkv::JobStage::Reading:
+            label = "Reading";
+            break;
+        case zkv::JobStage::Analysing:
+            label = "Analysing";
+            break;
+        case zkv::JobStage::Writing:
+            label = "Writing " + progress.report;
+            break;
+        }
+        const auto percent = int(progress.fraction * 100);
+        constexpr std::size_t barWidth = 20;
+        const auto filled = std::size_t(progress.fraction * double(barWidth));
+        const std::string bar =
+            " [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "] ";
+        std::string line = label + bar + std::to_string(percent) + "%";
+        // A line that wraps could not be redrawn in place.
+        if (line.size() >= width) {
+            line = label.substr(0, width > 6 ? width - 6 : 0) + " " + std::to_string(percent) + "%";
+            line.resize(std::min(line.size(), width - 1));
+        }
+        return line;
+    }
+
+    void draw() {
+        std::unique_lock lock(mutex_);
+        std::string last;
+        while (!changed_.wait_for(lock, std::chrono::milliseconds(100), [this] { return done_; })) {
+            winsize size{};
+            const std::size_t width =
+                ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col
+                                                                                  : 80;
+            const std::string line = text(control_.progress(), width);
+            if (line != last) {
+                std::cerr << "\r" << line << "\033[K" << std::flush;
+                last = line;
+                drawn_ = true;
+            }
+        }
+    }
+
+    const zkv::JobControl& control_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    bool drawn_ = false;
+    std::thread drawer_;
+};
+
 // Asks at a terminal; without one, existing reports are never overwritten.
 bool mayOverwrite(const std::string& existing) {
     std::cerr << "Do you wish to overwrite the following files?\n\n" << existing;
@@ -114,7 +227,10 @@ bool mayOverwrite(const std::string& existing) {
     }
     std::cerr << "[y/N] " << std::flush;
     std::string answer;
-    std::getline(std::cin, answer);
+    // Ctrl+C ends the wait; the message that follows gets a line of its own.
+    if (!std::getline(std::cin, answer) && interruptedJob->stopRequested()) {
+        std::cerr << '\n';
+    }
     return answer == "y" || answer == "Y" || answer == "yes" || answer == "Yes";
 }
 
@@ -124,13 +240,27 @@ int run(const Options& options) {
     if (outputDir.empty() || !isDirectory(outputDir)) {
         throw zkv::CannotFindDirException(outputDir);
     }
-    const zkv::LogAnalyzer analyzer(logFile, outputDir, options.analysis);
+    zkv::JobControl control;
+    stopOnInterrupt(control);
+    const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
+    zkv::AnalysisOptions analysisOptions = options.analysis;
+    analysisOptions.control = &control;
+    std::unique_ptr<const zkv::LogAnalyzer> made;
+    {
+        const ProgressLine line(control, showProgress);
+        made = std::make_unique<const zkv::LogAnalyzer>(logFile, outputDir, analysisOptions);
+    }
+    const zkv::LogAnalyzer& analyzer = *made;
     std::string existing;
     analyzer.listExistingReports(existing);
     if (!existing.empty() && !options.force && !mayOverwrite(existing)) {
+        control.throwIfStopped();
         return kept;
     }
-    analyzer.writeReports();
+    {
+        const ProgressLine line(control, showProgress);
+        analyzer.writeReports();
+    }
     if (!options.quiet) {
         const auto& files = analyzer.outputFiles();
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -177,6 +307,9 @@ int runCommand(int argc, char** argv) {
             options.quiet = true;
         } else if (!optionsEnded && arg == "--statistics") {
             options.analysis.statistics.enabled = true;
+        } else if (!optionsEnded && arg == "--html") {
+            options.analysis.statistics.enabled = true;
+            options.analysis.htmlReport = true;
         } else if (!optionsEnded && (arg == "--period" || arg.starts_with("--period="))) {
             const std::optional<std::string> value = optionValue(argc, argv, i);
             if (!value) {
@@ -213,6 +346,9 @@ int runCommand(int argc, char** argv) {
     }
     try {
         return run(options);
+    } catch (const zkv::JobCancelledException& stop) {
+        std::cerr << programName << ": " << stop.what() << '\n';
+        return interrupted;
     } catch (const std::exception& error) {
         std::cerr << programName << ": " << error.what() << '\n';
         return failed;

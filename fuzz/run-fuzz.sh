@@ -30,6 +30,6 @@ for target in "${targets[@]}"; do
     echo "== $target: ${seconds}s"
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len=65536 -artifact_prefix="$crashes/" -print_final_stats=1 "$work" \
-        2>&1 | grep -E '^(#[0-9]+ +DONE|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' || true
+        2>&1 | grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' || true
     "$build/fuzz/fuzz_$target" -merge=1 "$corpus" "$work" >/dev/null 2>&1
 done

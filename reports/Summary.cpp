@@ -67,7 +67,8 @@ void LogAnalyzer::writeSummary(std::ostream& out) const {
 }
 
 void LogAnalyzer::writeSummary(const std::string& path) const {
-    writeReportFile(path, [&](std::ostream& out) { writeSummary(out); });
+    writeReportFile(
+        path, [&](std::ostream& out) { writeSummary(out); }, options_.control);
 }
 
 } // namespace zkv

@@ -48,8 +48,10 @@ void writeTable(std::ostream& out, const TableSource& table, std::string_view se
     table.forEachRow(writer);
 }
 
-void writeTable(const std::string& path, const TableSource& table, std::string_view separator) {
-    writeReportFile(path, [&](std::ostream& out) { writeTable(out, table, separator); });
+void writeTable(const std::string& path, const TableSource& table, std::string_view separator,
+                JobControl* control) {
+    writeReportFile(
+        path, [&](std::ostream& out) { writeTable(out, table, separator); }, control);
 }
 
 } // namespace zkv

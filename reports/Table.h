@@ -49,7 +49,10 @@ private:
 // Every row of `table` as text.
 std::vector<std::vector<std::string>> collectRows(const TableSource& table);
 
+class JobControl;
+
 void writeTable(std::ostream& out, const TableSource& table, std::string_view separator);
-void writeTable(const std::string& path, const TableSource& table, std::string_view separator);
+void writeTable(const std::string& path, const TableSource& table, std::string_view separator,
+                JobControl* control = nullptr);
 
 } // namespace zkv

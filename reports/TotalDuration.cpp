@@ -28,7 +28,8 @@ void LogAnalyzer::writeTotalDuration(std::ostream& out) const {
 }
 
 void LogAnalyzer::writeTotalDuration(const std::string& path) const {
-    writeReportFile(path, [&](std::ostream& out) { writeTotalDuration(out); });
+    writeReportFile(
+        path, [&](std::ostream& out) { writeTotalDuration(out); }, options_.control);
 }
 
 } // namespace zkv

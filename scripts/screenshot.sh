@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: starts the window in a private Xvfb with a
-# temporary home, types two example paths and grabs the window with
-# ImageMagick's import (a developer tool; no test needs it).
+# temporary home, generates the example log's reports with the statistics
+# (relative paths, so that the fields show no temporary folder), picks a
+# product in the results and grabs the window with ImageMagick's import (a
+# developer tool; no test needs it).
 # usage: scripts/screenshot.sh [PROGRAM]   (default: build/app/zkvlogreader)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${1:-$root/build/app/zkvlogreader}
 [ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 1; }
+program=$(realpath "$program") # the program starts in the temporary folder
 command -v import >/dev/null || { echo "import is missing: apt-get install imagemagick" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -19,7 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$work/display" ] && break
@@ -27,18 +30,28 @@ for _ in $(seq 100); do
 done
 export DISPLAY=:$(head -n 1 "$work/display")
 
-mkdir -p "$work/runtime" && chmod 700 "$work/runtime"
-HOME=$work XDG_DATA_HOME=$work XDG_CONFIG_HOME=$work XDG_RUNTIME_DIR=$work/runtime \
-    QT_QPA_PLATFORM=xcb "$program" >/dev/null 2>&1 &
+mkdir -p "$work/runtime" "$work/logs" "$work/zkv-reports" "$work/bin" && chmod 700 "$work/runtime"
+cp "$root/examples/report.log" "$work/logs/report.log"
+# No file browser opens the folder over the window.
+printf '#!/bin/sh\n' >"$work/bin/xdg-open" && chmod +x "$work/bin/xdg-open"
+(cd "$work" && HOME=$work XDG_DATA_HOME=$work XDG_CONFIG_HOME=$work XDG_RUNTIME_DIR=$work/runtime \
+    PATH="$work/bin:$PATH" QT_QPA_PLATFORM=xcb exec "$program" >/dev/null 2>&1) &
 app_pid=$!
 
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZKV Log Reader' | head -n 1)
 timeout 10 xdotool windowfocus --sync "$window"
 xdotool key alt+l
-xdotool type --delay 10 '/srv/zkv/logs/report.log'
+xdotool type --delay 10 'logs/report.log'
 xdotool key alt+o
-xdotool type --delay 10 '/home/admin/zkv-reports'
-xdotool key Tab
-sleep 0.5 # let the last repaint land before the grab
-import -window "$window" "$root/docs/screenshot.png"
+xdotool type --delay 10 'zkv-reports'
+xdotool key alt+g
+for _ in $(seq 300); do
+    [ -s "$work/zkv-reports/report_Report.html" ] && break
+    sleep 0.1
+done
+sleep 1
+# The product that was turned away.
+xdotool key alt+r Down
+sleep 1 # let the last repaint land before the grab
+timeout 30 import -window "$window" "$root/docs/screenshot.png"
 echo "wrote docs/screenshot.png"

@@ -230,6 +230,33 @@ const CliCase cliCases[] = {
      .args = {"--denial-window=", "server.log", "out"},
      .status = 2,
      .err = windowError + ", not \"\"\n" + usageLine},
+    {.name = "--html writes the page after the statistics reports",
+     .args = {"--html", "server.log", "out"},
+     .out = reportLogListing + statisticsListing + "out/server_Report.html\n",
+     .written = reportLogStatistics,
+     .unchecked = {"server_Report.html"}},
+    {.name = "isv log with --html and a period",
+     .args = {"--html", "--period", "hour", "--quiet", "server.log", "out"},
+     .log = "isv_log",
+     .written = isvLogFiles,
+     .unchecked = {"server_Concurrency.csv", "server_Denials.csv", "server_UsageStatistics.csv",
+                   "server_Report.html"}},
+    {.name = "an existing page is asked about",
+     .args = {"--html", "server.log", "out"},
+     .status = 3,
+     .err = question + "out/server_Report.html\n" + notOverwritten,
+     .old = "server_Report.html"},
+    {.name = "without --html an old page is neither asked about nor touched",
+     .args = {"--statistics", "server.log", "out"},
+     .out = reportLogListing + statisticsListing,
+     .old = "server_Report.html",
+     .written = reportLogStatistics},
+    {.name = "a page that cannot be written",
+     .args = {"--html", "--force", "server.log", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: Unable to write file: out/server_Report.html\n",
+     .full = "server_Report.html",
+     .written = reportLogStatistics},
 };
 
 TEST(Cli, RunsAsAProcess) {
@@ -282,6 +309,60 @@ TEST(Cli, RunsAsAProcess) {
         if (oldKept) {
             EXPECT_EQ(readFile(out / c.old), oldBytes);
             EXPECT_EQ(fs::last_write_time(out / c.old), oldTime);
+        }
+    }
+}
+
+// Bytes like a PNG's: its signature and chunk heads around one line that holds
+// "/", ":", "(" and ")", as an image's metadata may.
+std::string pngLikeBytes() {
+    using namespace std::string_view_literals;
+    std::string bytes(
+        "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06\0\0\0\x1f\xf3\xff\x61"sv);
+    bytes += "\0\0\0\x1ctEXtComment\0made 12/30 (08:00)\n\x5e\x1d\x93\x0b"sv;
+    // Image data that holds none of the four on one line, so the comment decides.
+    for (int i = 0; i < 512; ++i) {
+        const char c = static_cast<char>(i * 37 % 251);
+        bytes += c == '/' || c == ':' || c == '(' || c == ')' ? '.' : c;
+    }
+    return bytes + std::string("\0\0\0\0IEND\xae\x42\x60\x82"sv);
+}
+
+// A file that is no log but passes the format test gets empty reports and a
+// warning; the exit status stays that of a written job.
+TEST(Cli, WarnsWhenAFileHoldsNoLicenseEvent) {
+    const std::string report = readFile(casesDir / "report_log" / "server_UsageDuration.csv");
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* listing;
+        bool warned;
+    } rows[] = {
+        {"a program", readFile(ZKV_CLI_PATH), nullptr, true},
+        {"bytes like a PNG's", pngLikeBytes(), nullptr, true},
+        {"one of our own reports", report, nullptr, true},
+        {"the example report log", readFile(fs::path(ZKV_EXAMPLES_DIR) / "report.log"),
+         reportLogListing.c_str(), false},
+        {"the example ISV log", readFile(fs::path(ZKV_EXAMPLES_DIR) / "isv.log"),
+         isvLogListing.c_str(), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScratchDir work;
+        fs::create_directory(work.path() / "out");
+        writeFile(work.path() / "server.log", row.bytes);
+        const CliRun run = runCli(work.path(), {"server.log", "out"});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, row.warned ? "zkvlogreader-cli: no license events found in server.log: "
+                                        "is it a ZKV report log or ISV debug log?\n"
+                                      : "");
+        if (row.listing != nullptr) {
+            EXPECT_EQ(run.out, row.listing);
+        }
+        const std::string summary = readFile(work.path() / "out" / "server_Summary.txt");
+        if (row.warned) {
+            EXPECT_NE(summary.find("Server Start(s): (0 Total)\r\n"), std::string::npos);
+            EXPECT_NE(summary.find("Denials(s): (0 Total)\r\n"), std::string::npos);
         }
     }
 }

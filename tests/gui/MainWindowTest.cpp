@@ -4,13 +4,20 @@
 // a temporary directory, so no real settings are read or written.
 #include "MainWindow.h"
 
+#include "HelpMenu.h"
 #include "LogAnalyzer.h"
 #include "ModalAnswers.h"
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 
+#include <QAction>
 #include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -18,12 +25,17 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLineSeries>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSpacerItem>
+#include <QSpinBox>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -33,6 +45,7 @@
 namespace {
 
 const QString examplesDir = QString::fromUtf8(ZKV_EXAMPLES_DIR);
+const QString sourceReadme = QString::fromUtf8(ZKV_SOURCE_README);
 
 QByteArray readAll(const QString& path) {
     QFile file(path);
@@ -131,6 +144,19 @@ private slots:
     void typedOddPaths_data();
     void typedOddPaths();
 
+    void helpMenu();
+    void aboutBox();
+    void readmeItemOpensSourceReadme();
+    void openReadme_data();
+    void openReadme();
+    void readmeThatCannotBeOpened();
+
+    void statisticsChoiceRemembered();
+    void uncheckedWritesTheClassicReports();
+    void resultsShowTheStatistics();
+    void noLicenseEventsWarningBox();
+    void warningInTheStatusBar();
+
 private:
     QString tmp(const QString& name = QString()) const {
         return name.isEmpty() ? work->path() : work->filePath(name);
@@ -178,8 +204,9 @@ void MainWindowTest::firstRunStartsChoosersAtDefaultPlace() {
     QCOMPARE(seen[0].directory, QDir::currentPath());
     QCOMPARE(seen[1].title, QStringLiteral("Open ZKV report or ISV log file"));
     QCOMPARE(seen[1].fileMode, QFileDialog::ExistingFile);
+    // "*" lists names without a dot too: a rotated lic.log.1, a debug log without extension.
     QCOMPARE(seen[1].nameFilters, QStringList({QStringLiteral("Log Files (*.log *.txt)"),
-                                               QStringLiteral("All Files (*.*)")}));
+                                               QStringLiteral("All Files (*)")}));
     QCOMPARE(seen[1].selectedNameFilter, QStringLiteral("Log Files (*.log *.txt)"));
     QCOMPARE(seen[1].directory, QDir::currentPath());
     for (const ModalSeen& chooser : seen) {
@@ -202,7 +229,7 @@ void MainWindowTest::form() {
     QCOMPARE(window.windowTitle(), QStringLiteral("ZKV Log Reader 1.1.0"));
     QCOMPARE(window.objectName(), QStringLiteral("ZKVLogReader"));
     QCOMPARE(window.size(), QSize(600, 143));
-    QVERIFY(window.findChild<QMenuBar*>() == nullptr);
+    QCOMPARE(window.findChild<QMenuBar*>()->actions().size(), 1); // Help alone: helpMenu()
     QVERIFY(window.findChild<QToolBar*>() == nullptr);
     QVERIFY(window.findChild<QStatusBar*>() == nullptr);
     QCOMPARE(window.centralWidget()->objectName(), QStringLiteral("centralwidget"));
@@ -732,6 +759,330 @@ void MainWindowTest::typedOddPaths() {
     QVERIFY(summary.size() > 2);
     QCOMPARE(summary[1], QFile::encodeName(input) + '\r');
     QCOMPARE(opener.urls, QList<QUrl>({QUrl::fromLocalFile(out)}));
+}
+
+void MainWindowTest::helpMenu() {
+    MainWindow window;
+    const QList<QAction*> menus = window.menuBar()->actions();
+    QCOMPARE(menus.size(), 1);
+    QCOMPARE(menus[0]->text(), QStringLiteral("&Help"));
+    QCOMPARE(menus[0]->menu()->objectName(), QStringLiteral("helpMenu"));
+
+    QStringList items;
+    for (const QAction* item : menus[0]->menu()->actions()) {
+        items.append(item->objectName() + u'=' + item->text());
+    }
+    QCOMPARE(items, QStringList({QStringLiteral("readmeAction=&README"),
+                                 QStringLiteral("aboutAction=&About ZKV Log Reader")}));
+    QCOMPARE(part<QAction>(window, "readmeAction")->shortcut(), QKeySequence(Qt::Key_F1));
+}
+
+void MainWindowTest::aboutBox() {
+    MainWindow window;
+    const auto seen = answerModals(window, [&] { part<QAction>(window, "aboutAction")->trigger(); },
+                                   {pressButton(QMessageBox::Ok)});
+
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].className, QStringLiteral("QMessageBox"));
+    QCOMPARE(seen[0].title, QStringLiteral("About ZKV Log Reader"));
+    QCOMPARE(seen[0].text,
+             QStringLiteral("ZKV Log Reader 1.1.0\n\n"
+                            "Reads a ZKV report log or ISV debug log and writes usage reports.\n\n"
+                            "Settings file:\n") +
+                 settingsPath());
+    QCOMPARE(seen[0].icon, QMessageBox::Information);
+    QCOMPARE(seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QVERIFY(seen[0].hasParent);
+    QVERIFY(opener.urls.isEmpty());
+    QVERIFY(!QFile::exists(settingsPath()));
+}
+
+// No README is installed beside the test program, so the menu finds the
+// sources' own.
+void MainWindowTest::readmeItemOpensSourceReadme() {
+    QVERIFY(QFile::exists(sourceReadme));
+    MainWindow window;
+    const auto seen =
+        answerModals(window, [&] { part<QAction>(window, "readmeAction")->trigger(); }, {});
+    QCOMPARE(seen.size(), 0);
+    QCOMPARE(opener.urls, QList<QUrl>({QUrl::fromLocalFile(sourceReadme)}));
+}
+
+void MainWindowTest::openReadme_data() {
+    QTest::addColumn<bool>("installed");   // a README in the installed documentation folder
+    QTest::addColumn<QString>("fallback"); // made as a file when it ends in README.md
+    QTest::addColumn<QString>("opened");   // empty: a box says where it was looked for
+
+    const QString installed = QStringLiteral("{tmp}/prefix/share/doc/zkvlogreader/README.md");
+    const QString source = QStringLiteral("{tmp}/source/README.md");
+    QTest::newRow("installed wins over the sources") << true << source << installed;
+    QTest::newRow("installed, no fallback") << true << QString() << installed;
+    QTest::newRow("build tree: the sources' README") << false << source << source;
+    QTest::newRow("neither") << false << QString() << QString();
+    QTest::newRow("fallback names a missing file")
+        << false << QStringLiteral("{tmp}/nowhere/README") << QString();
+}
+
+void MainWindowTest::openReadme() {
+    QFETCH(bool, installed);
+    QFETCH(QString, fallback);
+    QFETCH(QString, opened);
+
+    const QString programDir = tmp(QStringLiteral("prefix/bin"));
+    const QString docDir = tmp(QStringLiteral("prefix/share/doc/zkvlogreader"));
+    QVERIFY(QDir().mkpath(programDir));
+    QVERIFY(QDir().mkpath(docDir));
+    if (installed) {
+        QVERIFY(writeFile(docDir + QStringLiteral("/README.md"), "# installed\n"));
+    } else {
+        // A folder of that name is no README.
+        QVERIFY(QDir(docDir).mkdir(QStringLiteral("README.md")));
+    }
+    fallback = expand(fallback);
+    if (fallback.endsWith(QStringLiteral("README.md"))) {
+        QVERIFY(QDir().mkpath(QFileInfo(fallback).path()));
+        QVERIFY(writeFile(fallback, "# sources\n"));
+    }
+
+    MainWindow window;
+    const auto seen = answerModals(window, [&] { ::openReadme(&window, programDir, fallback); },
+                                   {pressButton(QMessageBox::Ok)});
+    if (!opened.isEmpty()) {
+        QCOMPARE(seen.size(), 0);
+        QCOMPARE(opener.urls, QList<QUrl>({QUrl::fromLocalFile(expand(opened))}));
+        return;
+    }
+    QVERIFY(opener.urls.isEmpty());
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("README"));
+    QCOMPARE(seen[0].text,
+             QStringLiteral("The README was not found. It is installed with the program as:\n") +
+                 docDir + QStringLiteral("/README.md"));
+    QCOMPARE(seen[0].icon, QMessageBox::Warning);
+    QVERIFY(seen[0].hasParent);
+}
+
+// Without a handler for files and without the desktop's opener on the PATH,
+// opening fails, and the box says where the README is.
+void MainWindowTest::readmeThatCannotBeOpened() {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(tmp()));
+    const auto restorePath = qScopeGuard([&] { qputenv("PATH", path); });
+
+    MainWindow window;
+    const auto seen =
+        answerModals(window, [&] { part<QAction>(window, "readmeAction")->trigger(); },
+                     {pressButton(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("README"));
+    QCOMPARE(seen[0].text,
+             QStringLiteral("The README could not be opened. It is here:\n") + sourceReadme);
+    QCOMPARE(seen[0].icon, QMessageBox::Warning);
+}
+
+void MainWindowTest::statisticsChoiceRemembered() {
+    storeSettings(QStringLiteral("/logs/a.log"), QStringLiteral("/reports"));
+    {
+        // The program asks for the statistics where no choice was stored yet.
+        MainWindow window(nullptr, true);
+        auto* box = part<QCheckBox>(window, "statisticsCheckBox");
+        auto* period = part<QComboBox>(window, "periodComboBox");
+        auto* denialWindow = part<QSpinBox>(window, "denialWindowSpinBox");
+        QCOMPARE(box->text(), QStringLiteral("Usage &statistics and HTML report"));
+        QVERIFY(box->isChecked());
+        QCOMPARE(period->currentText(), QStringLiteral("day"));
+        QCOMPARE(denialWindow->value(), 10);
+        QCOMPARE(denialWindow->minimum(), 0);
+        QCOMPARE(denialWindow->maximum(), 31536000);
+        QVERIFY(period->isEnabled() && denialWindow->isEnabled());
+        QCOMPARE(storedValue("WriteStatistics"), QString()); // nothing written by looking
+
+        period->setCurrentIndex(period->findText(QStringLiteral("week")));
+        denialWindow->setValue(30);
+        box->setChecked(false);
+        QVERIFY(!period->isEnabled() && !denialWindow->isEnabled());
+    }
+    QCOMPARE(storedValue("WriteStatistics"), QStringLiteral("false"));
+    QCOMPARE(storedValue("StatisticsPeriod"), QStringLiteral("week"));
+    QCOMPARE(storedValue("DenialWindow"), QStringLiteral("30"));
+    QCOMPARE(storedValue("LastInputFilePath"), QStringLiteral("/logs/a.log"));
+    QCOMPARE(storedValue("LastOutputDir"), QStringLiteral("/reports"));
+
+    // A stored choice wins over the default for new users.
+    MainWindow again(nullptr, true);
+    QVERIFY(!part<QCheckBox>(again, "statisticsCheckBox")->isChecked());
+    QCOMPARE(part<QComboBox>(again, "periodComboBox")->currentText(), QStringLiteral("week"));
+    QCOMPARE(part<QSpinBox>(again, "denialWindowSpinBox")->value(), 30);
+    QVERIFY(!part<QSpinBox>(again, "denialWindowSpinBox")->isEnabled());
+    part<QCheckBox>(again, "statisticsCheckBox")->setChecked(true);
+    QCOMPARE(storedValue("WriteStatistics"), QStringLiteral("true"));
+}
+
+void MainWindowTest::uncheckedWritesTheClassicReports() {
+    const QString out = tmp(QStringLiteral("out"));
+    {
+        MainWindow checked(nullptr, true);
+        part<QCheckBox>(checked, "statisticsCheckBox")->setChecked(false);
+    }
+    MainWindow window(nullptr, true);
+    QVERIFY(!part<QCheckBox>(window, "statisticsCheckBox")->isChecked());
+    setField(window, "inputTextField", examplesDir + QStringLiteral("/report.log"));
+    setField(window, "outputTextField", out);
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+
+    QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name),
+             QStringList({QStringLiteral("report_Summary.txt"),
+                          QStringLiteral("report_TotalDuration.csv"),
+                          QStringLiteral("report_UsageDuration.csv"),
+                          QStringLiteral("report_UsageOverTime.csv")}));
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("4 reports written to ") + out);
+    QVERIFY(window.findChild<QWidget*>(QStringLiteral("resultsView")) == nullptr);
+}
+
+// The results table holds the whole-log figures: for a log of one day those of
+// the usage statistics' one period, and for any log those of the page's "At a
+// glance" table.
+void MainWindowTest::resultsShowTheStatistics() {
+    const QString out = tmp(QStringLiteral("out"));
+    // The example's first day, up to its shutdown.
+    const QString dayLog = tmp(QStringLiteral("day.log"));
+    const QList<QByteArray> exampleLines =
+        readAll(examplesDir + QStringLiteral("/report.log")).split('\n');
+    QVERIFY(writeFile(dayLog, exampleLines.mid(0, 16).join('\n') + '\n'));
+    MainWindow window(nullptr, true);
+    window.show();
+    setField(window, "inputTextField", dayLog);
+    setField(window, "outputTextField", out);
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("8 reports written to ") + out);
+
+    auto* table = part<QTableWidget>(window, "resultsTable");
+    QVERIFY(table != nullptr);
+    QVERIFY(table->isVisible());
+    QVERIFY(window.height() > 143);
+    QList<QByteArray> rows =
+        readAll(out + QStringLiteral("/day_UsageStatistics.csv")).split('\n').mid(1);
+    rows.removeAll(QByteArray());
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(table->rowCount(), rows.size());
+    // Owned, peak, average, utilisation, time at capacity, true denials.
+    const int csvColumns[] = {2, 3, 5, 6, 7, 12};
+    for (int row = 0; row < rows.size(); ++row) {
+        const QList<QByteArray> cells = rows[row].trimmed().split(',');
+        QCOMPARE(cells.size(), 13);
+        QCOMPARE(table->item(row, 0)->text(), QString::fromUtf8(cells[1]));
+        for (int column = 1; column <= 6; ++column) {
+            QCOMPARE(table->item(row, column)->text(),
+                     QString::fromUtf8(cells[csvColumns[column - 1]]));
+        }
+    }
+
+    // The whole example: three days, and the page's figures.
+    const QString pageOut = tmp(QStringLiteral("page"));
+    QVERIFY(QDir().mkpath(pageOut));
+    setField(window, "inputTextField", examplesDir + QStringLiteral("/report.log"));
+    setField(window, "outputTextField", pageOut);
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+    for (const char* name :
+         {"_Summary.txt", "_UsageOverTime.csv", "_UsageDuration.csv", "_TotalDuration.csv",
+          "_UsageStatistics.csv", "_Concurrency.csv", "_Denials.csv", "_Report.html"}) {
+        QVERIFY2(QFile::exists(pageOut + QStringLiteral("/report") + QString::fromLatin1(name)),
+                 name);
+    }
+    const QString page =
+        QString::fromUtf8(readAll(pageOut + QStringLiteral("/report_Report.html")));
+    const qsizetype glance = page.indexOf(QStringLiteral("<table id=\"glance\">"));
+    QVERIFY(glance >= 0);
+    const QString body =
+        page.mid(glance, page.indexOf(QStringLiteral("</tbody>"), glance) - glance);
+    const QStringList pageRows = body.split(QStringLiteral("<tr")).mid(2); // past the head's
+    QCOMPARE(table->rowCount(), pageRows.size());
+    const QRegularExpression cellPattern(QStringLiteral("<td[^>]*>([^<]*)</td>"));
+    // Product, owned, peak, average, utilisation, time at capacity; true denials last.
+    QList<int> peaks;
+    for (int row = 0; row < pageRows.size(); ++row) {
+        QStringList cells;
+        for (const auto& match : cellPattern.globalMatch(pageRows[row])) {
+            cells.append(match.captured(1));
+        }
+        QCOMPARE(cells.size(), 12);
+        for (int column = 0; column <= 5; ++column) {
+            QCOMPARE(table->item(row, column)->text(), cells[column]);
+        }
+        QCOMPARE(table->item(row, 6)->text(), cells[11]);
+        peaks.append(cells[2].toInt());
+    }
+
+    // Each product's chart: licenses in use peak where the statistics do.
+    for (int row = 0; row < rows.size(); ++row) {
+        table->selectRow(row);
+        auto* view = part<QChartView>(window, "resultsChart");
+        QVERIFY(view->isVisible());
+        const QList<QAbstractSeries*> series = view->chart()->series();
+        QCOMPARE(series.size(), 2); // in use and owned
+        auto* levels = qobject_cast<QLineSeries*>(series[0]);
+        QVERIFY(levels != nullptr);
+        QVERIFY(levels->count() > 0);
+        double highest = 0;
+        for (const QPointF& point : levels->points()) {
+            highest = std::max(highest, point.y());
+        }
+        QCOMPARE(highest, double(peaks[row]));
+    }
+
+    // The buttons hand the folder and the page to the desktop.
+    opener.urls.clear();
+    click(window, "openFolderButton");
+    click(window, "openHtmlButton");
+    QCOMPARE(opener.urls,
+             QList<QUrl>({QUrl::fromLocalFile(pageOut),
+                          QUrl::fromLocalFile(pageOut + QStringLiteral("/report_Report.html"))}));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    click(window, "openHtmlButton");
+    QVERIFY2(window.statusBar()->currentMessage().endsWith(QStringLiteral("it is at ") + pageOut +
+                                                           QStringLiteral("/report_Report.html")),
+             qPrintable(window.statusBar()->currentMessage()));
+}
+
+void MainWindowTest::noLicenseEventsWarningBox() {
+    // Passes the format test as an ISV log, yet holds no license event.
+    const QString log = tmp(QStringLiteral("notes.log"));
+    QVERIFY(writeFile(log, "see /usr/share/doc: (nothing here)\n"));
+    for (const bool statistics : {false, true}) {
+        const QString out = tmp(statistics ? QStringLiteral("with") : QStringLiteral("without"));
+        QVERIFY(QDir().mkpath(out));
+        MainWindow window(nullptr, true);
+        part<QCheckBox>(window, "statisticsCheckBox")->setChecked(statistics);
+        setField(window, "inputTextField", log);
+        setField(window, "outputTextField", out);
+        const auto seen = answerModals(window, [&] { click(window, "generateButton"); },
+                                       {pressButton(QMessageBox::Ok)});
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].title, QStringLiteral("Warning"));
+        QCOMPARE(seen[0].icon, QMessageBox::Warning);
+        QCOMPARE(seen[0].text, QStringLiteral("no license events found in ") + log +
+                                   QStringLiteral(": is it a ZKV report log or ISV debug log?"));
+        // After writing: the reports are there, and the status bar says so alone.
+        QVERIFY(QFile::exists(out + QStringLiteral("/notes_Summary.txt")));
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("%1 reports written to ").arg(statistics ? 6 : 2) + out);
+    }
+}
+
+void MainWindowTest::warningInTheStatusBar() {
+    // The example with half a line appended, as when the server is writing.
+    const QString log = tmp(QStringLiteral("live.log"));
+    QVERIFY(writeFile(log, readAll(examplesDir + QStringLiteral("/report.log")) +
+                               "OUT cad_modeler 2024.1 ann ws-ann-01"));
+    const QString out = tmp(QStringLiteral("out"));
+    MainWindow window(nullptr, true);
+    setField(window, "inputTextField", log);
+    setField(window, "outputTextField", out);
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("8 reports written to ") + out + QStringLiteral("; the last line of ") +
+                 log + QStringLiteral(" is incomplete and was left out"));
 }
 
 // Everything the window or Qt's dialogs store lands in a temporary home, and

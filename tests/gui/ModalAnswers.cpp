@@ -18,6 +18,7 @@ ModalSeen describe(QWidget* modal, const QWidget& window) {
     seen.windowCursor = window.cursor().shape();
     if (const auto* box = qobject_cast<QMessageBox*>(modal)) {
         seen.text = box->text();
+        seen.informativeText = box->informativeText();
         seen.icon = box->icon();
         seen.buttons = box->standardButtons();
         seen.defaultButton = box->standardButton(box->defaultButton());

@@ -21,6 +21,7 @@ struct ModalSeen {
     Qt::CursorShape windowCursor = Qt::ArrowCursor; // the main window's, while open
     // Message boxes.
     QString text;
+    QString informativeText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix and checks the desktop
-# integration: both programs, the menu entry, and one icon per theme size.
+# integration: both programs, the menu entry, one icon per theme size, and the
+# README where the Help menu looks for it, with everything it links to.
 # usage: check-install.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -47,6 +48,22 @@ for size in 16 32 48 128; do
         fail "hicolor ${size}x${size} icon is $(png_size "$icon")"
     fi
 done
+
+# The Help menu opens <program's folder>/../share/doc/zkvlogreader/README.md.
+sources=$(cd "$(dirname "$0")/../.." && pwd)
+docs=$prefix/bin/../share/doc/zkvlogreader
+if [ ! -f "$docs/README.md" ]; then
+    fail "share/doc/zkvlogreader/README.md is missing"
+else
+    cmp -s "$sources/README.md" "$docs/README.md" || fail "the installed README differs from the sources'"
+    # Every relative link and image of the README must resolve in the installed folder.
+    links=$(grep -o '](\([^)]*\))' "$docs/README.md" | sed 's/^](//; s/)$//; s/#.*//' |
+        grep -v -e '^[a-z]*:' -e '^$' || true)
+    [ -n "$links" ] || fail "found no relative link in the README (the screenshot at least)"
+    for link in $links; do
+        [ -f "$docs/$link" ] || fail "the README links to $link, which is not installed"
+    done
+fi
 
 if [ "$failures" -ne 0 ]; then
     exit 1

@@ -2,11 +2,16 @@
 # Uses the built window as a person would, in a real X server (Xvfb): types the
 # two paths, presses Alt+G, answers "Overwrite?" from the keyboard, and checks
 # the reports on disk and the folder handed to the desktop's opener, which is a
-# stub here. HOME and the XDG folders are temporary; nothing real is touched.
-# usage: real-window.sh ZKVLOGREADER REPORT_LOG
+# stub here; then starts a job on a large generated log, stops it with Escape
+# (the Cancel button's key) and runs another; last, a run with the statistics
+# (checked for a new user) shows its results, a product is picked in the table
+# and the window is grabbed. HOME and the XDG folders are temporary; nothing
+# real is touched.
+# usage: real-window.sh ZKVLOGREADER REPORT_LOG ZKVLOGGEN
 set -euo pipefail
 program=$1
 example_log=$2
+generator=$3
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -54,7 +59,7 @@ no_window() {
 }
 
 mkdir -p "$work/home" "$work/data" "$work/config" "$work/cache" "$work/runtime" \
-    "$work/bin" "$work/logs" "$work/out" "$work/first"
+    "$work/bin" "$work/logs" "$work/out" "$work/first" "$work/again" "$work/results"
 chmod 700 "$work/runtime"
 cp "$example_log" "$work/logs/report.log"
 log=$work/logs/report.log
@@ -157,4 +162,79 @@ for name in "${reports[@]}"; do
     cmp -s "$work/first/$name" "$out/$name" || fail "$name was not rewritten after Yes"
 done
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself"
-echo "real window: generate, No and Yes behave"
+
+# Fourth run: a log that takes a while; Escape stops it and nothing of it is
+# left. The window takes the next run only once the job has ended.
+"$generator" --format report --size 40M --seed 4 "$work/logs/big.log"
+focus "$main"
+xdotool key alt+l ctrl+a
+xdotool type --delay 10 "$work/logs/big.log"
+xdotool key alt+g
+sleep 2
+xdotool key Escape
+sleep 1
+focus "$main"
+xdotool key alt+l ctrl+a
+xdotool type --delay 10 "$log"
+xdotool key alt+o ctrl+a
+xdotool type --delay 10 "$work/again"
+xdotool key alt+g
+again_reports_exist() {
+    no_window '^Error$' || fail "an Error box appeared"
+    local name
+    for name in "${reports[@]}"; do
+        [ -s "$work/again/$name" ] || return 1
+    done
+}
+wait_for "the reports of the run after the stopped one" 30 again_reports_exist
+leftover=$(find "$out" -mindepth 1 -name 'big_*' -o -mindepth 1 -name '.*')
+[ -z "$leftover" ] || fail "the stopped job left: $leftover"
+for name in "${reports[@]}"; do
+    cmp -s "$work/first/$name" "$out/$name" || fail "$name changed by the stopped job"
+done
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself"
+
+# Fifth run: the statistics and the page come with the four reports, and the
+# window grows to show the results without a second click.
+results=$work/results
+statistics_reports_exist() {
+    no_window '^Error$' || fail "an Error box appeared"
+    local name
+    for name in "${reports[@]}" report_UsageStatistics.csv report_Concurrency.csv \
+        report_Denials.csv report_Report.html; do
+        [ -s "$results/$name" ] || return 1
+    done
+}
+window_height() {
+    xdotool getwindowgeometry "$main" | sed -n 's/.*Geometry: [0-9]*x\([0-9]*\).*/\1/p'
+}
+results_shown() {
+    [ "$(window_height)" -ge 600 ]
+}
+# The job before has ended once it opened its folder.
+wait_for "the run after the stopped one to end" 30 opened_times 3
+focus "$main"
+xdotool key alt+o ctrl+a
+xdotool type --delay 10 "$results"
+xdotool key alt+g
+wait_for "the statistics reports" 30 statistics_reports_exist
+wait_for "the results to show" 10 results_shown
+wait_for "the results' folder to be opened" 10 opened_times 4
+[ "$(sed -n 4p "$opened")" = "file://$results" ] || fail "opened '$(sed -n 4p "$opened")'"
+# Alt+R reaches the table; the grab is stable until Down picks the next product.
+focus "$main"
+xdotool key alt+r
+sleep 1
+xwd -id "$main" -silent -out "$work/first-product.xwd"
+sleep 1
+xwd -id "$main" -silent -out "$work/first-product-again.xwd"
+cmp -s "$work/first-product.xwd" "$work/first-product-again.xwd" ||
+    fail "the window kept changing before a product was picked"
+xdotool key Down
+sleep 1
+xwd -id "$main" -silent -out "$work/second-product.xwd"
+[ -s "$work/second-product.xwd" ] || fail "no screenshot"
+! cmp -s "$work/first-product.xwd" "$work/second-product.xwd" ||
+    fail "picking another product changed nothing in the window"
+kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself"
+echo "real window: generate, No, Yes, a stopped job and the results behave"

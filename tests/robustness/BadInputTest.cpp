@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
@@ -20,6 +21,10 @@ namespace {
 
 const std::string missingData = "zkvlogreader-cli: Missing data on line ";
 const std::string subscript = "zkvlogreader-cli: invalid vector<T> subscript\n";
+const std::string leftOut =
+    "zkvlogreader-cli: the last line of server.log is incomplete and was left out\n";
+const std::string noEvents = "zkvlogreader-cli: no license events found in server.log: is it a "
+                             "ZKV report log or ISV debug log?\n";
 const std::string badLexicalCast =
     "zkvlogreader-cli: bad lexical cast: source type value could not be interpreted as target\n";
 
@@ -92,20 +97,26 @@ std::vector<BadInput> badInputs() {
 
         {"report log cut inside its last time: the shortened time stands",
          report.substr(0, report.size() - 4), 0, "", "report_cut_in_time"},
-        {"report log cut inside a checkout: too few tokens",
-         cutAfter(report, "OUT alpha 1.0 floating bob ws-bob /dev/pts/2 1 2"), 1,
+        {"report log cut inside a checkout: too few tokens, so the line is left out",
+         cutAfter(report, "OUT alpha 1.0 floating bob ws-bob /dev/pts/2 1 2"), 0, leftOut,
+         "report_cut_in_checkout"},
+        {"report log cut after a checkout's hour: a time without minutes is left out",
+         cutAfter(report, "03/14 09:"), 0, leftOut, "report_cut_in_checkout"},
+        {"report log cut inside a checkout, then a line end: too few tokens",
+         cutAfter(report, "OUT alpha 1.0 floating bob ws-bob /dev/pts/2 1 2") + "\n", 1,
          missingData + "5\n"},
-        {"report log cut after a checkout's hour: a time without minutes",
-         cutAfter(report, "03/14 09:"), 1, subscript},
         {"ISV log cut inside a host: the host is shortened", cutAfter(isv, "bob@ws-b"), 0, "",
          "isv_cut_in_host"},
-        {"ISV log cut behind a user's @: no host", cutAfter(isv, "bob@"), 1, subscript},
-        {"ISV log cut inside its server start: too few tokens", cutAfter(isv, "Server started on"),
-         1, missingData + "1\n"},
+        {"ISV log cut behind a user's @: no host, so the line is left out", cutAfter(isv, "bob@"),
+         0, leftOut, "isv_cut_behind_at"},
+        {"ISV log cut behind a user's @, then a line end: no host", cutAfter(isv, "bob@") + "\r\n",
+         1, subscript},
+        {"ISV log cut inside its server start: too few tokens, so the line is left out",
+         cutAfter(isv, "Server started on"), 0, leftOut + noEvents, "isv_cut_in_start"},
 
         {"report log with CR LF line ends", replacedAll(report, "\n", "\r\n"), 0, "", "report_log"},
-        {"report log with CR line ends is one line without events", lineEndsToCr(report), 0, "",
-         "report_cr_only"},
+        {"report log with CR line ends is one line without events", lineEndsToCr(report), 0,
+         noEvents, "report_cr_only"},
         {"ISV log with CR line ends is one line: only the start counts", lineEndsToCr(isv), 0, "",
          "isv_cr_only"},
         {"an ISV line before a report-log header: analysed as an ISV log", isv + report, 0, "",
@@ -297,6 +308,65 @@ TEST(BadInput, AGrowingLogIsReadAsAPrefixOfWholeLines) {
         EXPECT_EQ(readFile(work.path() / "out" / name), readFile(expected.path() / name));
     }
     EXPECT_EQ(entryNames(work.path()), (std::vector<std::string>{"out", "server.log"}));
+}
+
+// A server writes each line in two writes, so a log read meanwhile mostly ends
+// inside a line; the cut falls into a different field of each line. Every run
+// of the tool must succeed, leaving out the unfinished line where it would stop
+// the analysis.
+TEST(BadInput, ALogWrittenInTwoWritesPerLineIsAnalysedWhileItGrows) {
+    const ScratchDir work;
+    fs::create_directory(work.path() / "out");
+    const fs::path logPath = work.path() / "server.log";
+    writeFile(logPath, "ZKV Report Log Format 3\nSTART rb-srv 03/14/2023 08:00:00\n"
+                       "PRODUCT alpha 1.0 floating 9\n");
+    const auto lineOf = [](std::size_t n) {
+        const std::string user = "u" + std::to_string(n / 3);
+        const std::string handle = "h" + std::to_string(n / 3);
+        const std::string time = "09:" + std::to_string(10 + n % 50) + ":00";
+        switch (n % 3) {
+        case 0:
+            return "OUT alpha 1.0 floating " + user + " ws /dev/pts/1 1 1 0 " + handle +
+                   " 0 0 0 0 0 03/14 " + time + "\n";
+        case 1:
+            return "DENY alpha 1.0 " + user + " ws /dev/pts/1 -4 1 0 03/14 " + time + "\n";
+        default:
+            return "IN USER_CHECKIN alpha 1.0 " + user + " ws /dev/pts/1 1 0 0 " + handle +
+                   " 03/14 " + time + "\n";
+        }
+    };
+    std::atomic<bool> stop{false};
+    std::thread server([&] {
+        const int fd = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        for (std::size_t n = 0; !stop; ++n) {
+            const std::string line = lineOf(n);
+            const std::size_t cut = 1 + n * 7 % (line.size() - 1);
+            ASSERT_EQ(::write(fd, line.data(), cut), ssize_t(cut));
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            ASSERT_EQ(::write(fd, line.data() + cut, line.size() - cut),
+                      ssize_t(line.size() - cut));
+        }
+        ::close(fd);
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::size_t runs = 0;
+    std::size_t warned = 0;
+    while (runs < 40 && (runs < 5 || std::chrono::steady_clock::now() < until)) {
+        const CliRun run = runCli(work.path(), {"--force", "--quiet", "server.log", "out"});
+        ++runs;
+        SCOPED_TRACE("run " + std::to_string(runs));
+        EXPECT_EQ(run.status, 0);
+        if (run.err == leftOut) {
+            ++warned;
+        } else {
+            EXPECT_EQ(run.err, "");
+        }
+    }
+    stop = true;
+    server.join();
+    // Most of the time the log ends inside a line that cannot be analysed yet.
+    EXPECT_GT(warned, 0u) << "of " << runs << " runs";
 }
 
 } // namespace

@@ -143,12 +143,13 @@ TEST(FileSystemFault, AFileSystemThatFillsUp) {
     }
     const FileState log(place.work.path() / "server.log");
 
-    // The summary takes the one page; the next report finds no room.
+    // The summary takes the one page; the next report finds no room, and no
+    // part of it is left behind.
     const CliRun run = runCli(place.work.path(), {"server.log", "out"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, cannotWrite + usageOverTime + "\n");
     EXPECT_EQ(run.out, "");
-    expectAftermath(place, log, {summary}, {usageOverTime});
+    expectAftermath(place, log, {summary});
 }
 
 TEST(FileSystemFault, AReadOnlyFolder) {

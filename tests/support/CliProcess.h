@@ -1,7 +1,8 @@
 // The command-line tool run as a child process: arguments in; exit status,
 // stdout and stderr out, captured in files. Its stdin is /dev/null, or a
-// pseudo-terminal the test types into while it runs. POSIX only; the tool's
-// path comes from the test target as ZKV_CLI_PATH.
+// pseudo-terminal the test types into while it runs; its stderr may be a
+// pseudo-terminal too, whose output is captured. POSIX only; the tool's path
+// comes from the test target as ZKV_CLI_PATH.
 #pragma once
 
 #include "TestFiles.h"
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <sys/wait.h>
+#include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -65,6 +67,27 @@ public:
     }
     int input() const { return slave_; }
 
+    // For a terminal the tool writes to: output bytes as written (no CR added
+    // before LF), read without waiting.
+    void showAsWritten() {
+        termios mode{};
+        if (::tcgetattr(slave_, &mode) != 0) {
+            ADD_FAILURE() << "cannot read the pseudo-terminal's mode";
+            return;
+        }
+        ::cfmakeraw(&mode);
+        EXPECT_EQ(::tcsetattr(slave_, TCSANOW, &mode), 0);
+        EXPECT_EQ(::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK), 0);
+    }
+    // Appends what the tool wrote since the last call.
+    void readInto(std::string& text) {
+        char block[4096];
+        ssize_t got = 0;
+        while ((got = ::read(master_, block, sizeof block)) > 0) {
+            text.append(block, std::size_t(got));
+        }
+    }
+
 private:
     int master_ = -1;
     int slave_ = -1;
@@ -73,6 +96,7 @@ private:
 struct CliStreams {
     bool terminal = false;          // stdin is a pseudo-terminal, else /dev/null
     const char* stdoutTo = nullptr; // stdout goes to this file, else it is captured
+    bool errTerminal = false;       // stderr is a pseudo-terminal, else a file
 };
 
 class CliProcess {
@@ -96,7 +120,13 @@ public:
         }
         const std::string out = streams.stdoutTo != nullptr ? streams.stdoutTo : outPath();
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY, 0);
+        if (streams.errTerminal) {
+            errTerminal_.emplace();
+            errTerminal_->showAsWritten();
+            posix_spawn_file_actions_adddup2(&actions, errTerminal_->input(), 2);
+        } else {
+            posix_spawn_file_actions_addopen(&actions, 2, errPath().c_str(), O_WRONLY, 0);
+        }
 
         std::string program = ZKV_CLI_PATH;
         std::vector<std::string> words = args;
@@ -131,21 +161,29 @@ public:
     bool waitForErr(std::string_view text) {
         const auto deadline = std::chrono::steady_clock::now() + hangLimit;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (readFile(errPath()).find(text) != std::string::npos) {
+            if (err().find(text) != std::string::npos) {
                 return true;
             }
             if (!running()) {
-                return readFile(errPath()).find(text) != std::string::npos;
+                return err().find(text) != std::string::npos;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return false;
     }
 
+    void signal(int number) {
+        ASSERT_TRUE(running()) << "the tool ended before the signal";
+        ::kill(pid_, number);
+    }
+
     // Waits for the tool to end and reads what it wrote.
     CliRun finish() {
         const auto deadline = std::chrono::steady_clock::now() + hangLimit;
         while (running() && std::chrono::steady_clock::now() < deadline) {
+            if (errTerminal_) {
+                errTerminal_->readInto(terminalErr_); // a full terminal would make it wait
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         if (running()) {
@@ -159,11 +197,19 @@ public:
             run.status = WEXITSTATUS(wait_);
         }
         run.out = readFile(outPath());
-        run.err = readFile(errPath());
+        run.err = err();
         return run;
     }
 
 private:
+    std::string err() {
+        if (!errTerminal_) {
+            return readFile(errPath());
+        }
+        errTerminal_->readInto(terminalErr_);
+        return terminalErr_;
+    }
+
     bool running() {
         if (pid_ < 0) {
             return false;
@@ -179,6 +225,8 @@ private:
 
     ScratchDir streams_;
     std::optional<Terminal> terminal_;
+    std::optional<Terminal> errTerminal_;
+    std::string terminalErr_;
     pid_t pid_ = -1;
     int wait_ = -1;
 };

@@ -1,0 +1,128 @@
+// What the report's charts draw, gathered on the statistics' walk over the
+// events (Timeline.h owns the rules of counted time, downtime, level and owned):
+// per product the licenses in use and the owned count as series reduced for a
+// chart, the hour-of-week sums behind the heat maps and the distinct users of
+// the whole log; for the log its merged downtime. Its size follows products,
+// users and the chart's width, never the number of events.
+#pragma once
+
+#include "LevelSeries.h"
+#include "Timeline.h"
+#include "UsageStatistics.h"
+#include "UsageTables.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace zkv {
+
+struct ChartInterval {
+    std::int64_t start = 0; // first second
+    std::int64_t end = 0;   // first second after it
+};
+
+// Hours of the week, Monday 00:00 to 01:00 first.
+inline constexpr std::size_t hoursOfWeek = 7 * 24;
+using HourOfWeek = std::array<std::int64_t, hoursOfWeek>;
+
+struct ProductChart {
+    // Licenses in use at observed instants; downtime holds 0.
+    LevelSeries levels{0};
+    // The owned count (report logs), also through downtime, where it still holds.
+    LevelSeries owned{0};
+    HourOfWeek levelSeconds{}; // integral of the level over observed time, per hour
+    HourOfWeek denials{};      // observed denials, every one of them, per hour
+    std::uint64_t users = 0;   // distinct users of observed checkouts, whole log
+};
+
+class ChartData {
+public:
+    // Columns a chart of licenses in use has: its series is reduced to them, and
+    // downtime shorter than half a column apart is merged.
+    static constexpr std::size_t columns = 700;
+
+    bool hasDatedEvents() const { return hasDatedEvents_; }
+    // The observed span, counted times of the first and last dated events.
+    std::int64_t firstTime() const { return firstTime_; }
+    std::int64_t lastTime() const { return lastTime_; }
+    std::span<const ChartInterval> downtime() const { return downtime_; }
+    // Observed seconds per hour of the week, all products alike.
+    const HourOfWeek& observedSeconds() const { return observedSeconds_; }
+    std::size_t productCount() const { return products_.size(); }
+    const ProductChart& product(std::size_t p) const;
+
+private:
+    friend struct ChartSink;
+    bool hasDatedEvents_ = false;
+    std::int64_t firstTime_ = 0;
+    std::int64_t lastTime_ = 0;
+    std::vector<ChartInterval> downtime_;
+    HourOfWeek observedSeconds_{};
+    std::vector<ProductChart> products_;
+};
+
+struct ChartSink;
+
+// Gathers the chart data as one more accumulator of the statistics' timeline
+// (UsageStatistics::Builder hands it every change); finish() once the
+// timeline has finished.
+class ChartAccumulator {
+public:
+    ChartAccumulator(std::size_t products, std::size_t users);
+    ~ChartAccumulator();
+    ChartAccumulator(const ChartAccumulator&) = delete;
+    ChartAccumulator& operator=(const ChartAccumulator&) = delete;
+
+    void began(const TimelineState& s);
+    void advancing(const TimelineState& s, std::int64_t to);
+    void stretchBegan(const TimelineState& s);
+    void downtimeBegan(const TimelineState& s);
+    void levelChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to);
+    void ownedChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to);
+    void checkout(const TimelineState& s, const TimelineEvent& event);
+    void denial(const TimelineState& s, const TimelineEvent& event);
+    void finished(const TimelineState& s);
+
+    ChartData finish();
+
+private:
+    std::unique_ptr<ChartSink> sink_;
+};
+
+// The hour of the week that holds a counted time, 0 to 167.
+std::size_t hourOfWeek(std::int64_t time);
+
+// The fewest licenses k for which the observed time with more than k in use is
+// at most `percent` % of `observedSeconds`, from a product's concurrency levels.
+std::uint32_t coveringLicenses(std::span<const ConcurrencyLevel> levels,
+                               std::int64_t observedSeconds, unsigned percent);
+
+// A user's summed checkout time over all products (report logs).
+struct UserTime {
+    std::uint32_t user = 0; // position in the users
+    std::int64_t seconds = 0;
+    std::uint32_t products = 0; // products with checkout time
+};
+// The `count` users with the most checkout time above 0, most first; ties in
+// the users' order.
+std::vector<UserTime> topUsersByTime(const TotalDurations& totals, std::size_t count);
+
+// A user's denials over all products, every denial counted, as in the denials report.
+struct UserDenials {
+    std::string_view user;
+    std::uint64_t denials = 0;
+    std::uint64_t trueDenials = 0;
+    std::int64_t first = 0; // counted times
+    std::int64_t last = 0;
+    std::vector<std::string_view> products; // those with true denials, in byte order
+};
+// The `count` users with the most true denials above 0, most first; ties in
+// byte order of the names.
+std::vector<UserDenials> topUsersByTrueDenials(std::span<const DenialTotals> denials,
+                                               std::size_t count);
+
+} // namespace zkv

@@ -1,0 +1,87 @@
+// The HTML report of a tiny log, byte for byte, and its write failing like
+// every report's.
+#include "HtmlReport.h"
+
+#include "Errors.h"
+#include "LogAnalyzer.h"
+#include "TestFiles.h"
+
+#include <gtest/gtest.h>
+
+namespace zkv::test {
+namespace {
+
+const fs::path casesDir = ZKV_HTML_CASES_DIR;
+
+AnalysisOptions htmlOptions() {
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    options.htmlReport = true;
+    return options;
+}
+
+TEST(HtmlReport, PageOfATinyLogIsExact) {
+    const ScratchDir out;
+    const LogAnalyzer analyzer(LogText::fromBytes(readFile(casesDir / "tiny" / "server.log")),
+                               "server.log", out.path().string(), htmlOptions());
+    analyzer.writeReports();
+    EXPECT_EQ(analyzer.outputFiles().back(), out / "server_Report.html");
+    EXPECT_EQ(readFile(out.path() / "server_Report.html"),
+              readFile(casesDir / "tiny" / "server_Report.html"));
+}
+
+TEST(HtmlReport, IsWrittenLastAndAFailedWriteRaises) {
+    const ScratchDir out;
+    const LogAnalyzer analyzer(LogText::fromBytes(readFile(casesDir / "tiny" / "server.log")),
+                               "server.log", out.path().string(), htmlOptions());
+    const std::string page = out / "server_Report.html";
+    fs::create_symlink("/dev/full", page);
+    try {
+        analyzer.writeReports();
+        ADD_FAILURE() << "no error for a full disk";
+    } catch (const CannotWriteFileException& error) {
+        EXPECT_EQ(std::string(error.what()), CannotWriteFileException(page).what());
+    }
+    // Every other report was written before it.
+    EXPECT_TRUE(fs::exists(out.path() / "server_Denials.csv"));
+}
+
+// With more products than get charts, those with the most license-hours get
+// them, in the Summary's order, and the page says so; every product keeps its row.
+TEST(HtmlReport, ChartsTheProductsWithTheMostLicenseHours) {
+    std::string log = "ZKV Report Log Format 3, written by srv\nSTART srv 01/07/2013 08:00:00\n";
+    const std::size_t products = maxChartedProducts + 2;
+    // Product p is checked out for p minutes: p0 and p1 have the fewest license-hours.
+    for (std::size_t p = 0; p < products; ++p) {
+        log += "OUT p" + std::to_string(p) + " 1 floating u ws t 1 1 0 h" + std::to_string(p) +
+               " 0 0 0 0 0 01/07 09:00:00\n";
+    }
+    for (std::size_t p = 0; p < products; ++p) {
+        const std::size_t minutes = p + 1;
+        log += "IN USER_CHECKIN p" + std::to_string(p) + " 1 u ws t 1 0 0 h" + std::to_string(p) +
+               " 01/07 " + (minutes < 60 ? "09:" : "10:") + (minutes % 60 < 10 ? "0" : "") +
+               std::to_string(minutes % 60) + ":00\n";
+    }
+    const ScratchDir out;
+    const LogAnalyzer analyzer(LogText::fromBytes(log), "server.log", out.path().string(),
+                               htmlOptions());
+    analyzer.writeReports();
+    const std::string page = readFile(out.path() / "server_Report.html");
+    std::size_t sections = 0;
+    for (std::size_t at = page.find("<section"); at != std::string::npos;
+         at = page.find("<section", at + 1)) {
+        ++sections;
+    }
+    EXPECT_EQ(sections, maxChartedProducts);
+    EXPECT_EQ(page.find("id=\"product-1\""), std::string::npos);
+    EXPECT_EQ(page.find("id=\"product-2\""), std::string::npos);
+    EXPECT_NE(page.find("id=\"product-3\""), std::string::npos);
+    EXPECT_LT(page.find("id=\"product-3\""), page.find("id=\"product-32\""));
+    EXPECT_NE(page.find("Charts are drawn for the 30 products with the most license-hours; the "
+                        "other 2 have their row in the table only."),
+              std::string::npos);
+    EXPECT_NE(page.find("<td>p0</td>"), std::string::npos);
+}
+
+} // namespace
+} // namespace zkv::test
