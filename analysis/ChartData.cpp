@@ -275,6 +275,18 @@ std::uint32_t coveringLicenses(std::span<const ConcurrencyLevel> levels,
     return below;
 }
 
+namespace {
+
+// Leaves the first `count` of `items` in the order `before`, the rest dropped.
+template <class Item, class Before>
+void keepFirst(std::vector<Item>& items, std::size_t count, Before before) {
+    const std::size_t kept = std::min(count, items.size());
+    std::partial_sort(items.begin(), items.begin() + std::ptrdiff_t(kept), items.end(), before);
+    items.resize(kept);
+}
+
+} // namespace
+
 std::vector<UserTime> topUsersByTime(const TotalDurations& totals, std::size_t count) {
     std::vector<UserTime> users;
     for (std::size_t u = 0; u < totals.userCount(); ++u) {
@@ -291,9 +303,7 @@ std::vector<UserTime> topUsersByTime(const TotalDurations& totals, std::size_t c
     const auto more = [](const UserTime& a, const UserTime& b) {
         return a.seconds != b.seconds ? a.seconds > b.seconds : a.user < b.user;
     };
-    const std::size_t kept = std::min(count, users.size());
-    std::partial_sort(users.begin(), users.begin() + std::ptrdiff_t(kept), users.end(), more);
-    users.resize(kept);
+    keepFirst(users, count, more);
     return users;
 }
 
@@ -319,9 +329,7 @@ std::vector<UserDenials> topUsersByTrueDenials(std::span<const DenialTotals> den
     const auto more = [](const UserDenials& a, const UserDenials& b) {
         return a.trueDenials != b.trueDenials ? a.trueDenials > b.trueDenials : a.user < b.user;
     };
-    const std::size_t kept = std::min(count, users.size());
-    std::partial_sort(users.begin(), users.begin() + std::ptrdiff_t(kept), users.end(), more);
-    users.resize(kept);
+    keepFirst(users, count, more);
     return users;
 }
 

@@ -7,6 +7,7 @@
 #include "LogGenerator.h"
 #include "MainWindow.h"
 #include "ModalAnswers.h"
+#include "TemporaryHome.h"
 
 #include <csignal>
 #include <functional>
@@ -483,19 +484,10 @@ void JobWindowTest::theStatusBarSaysWhereTheReportsAre() {
 
 // As in the window's other tests: a temporary home, and no native dialogs.
 int main(int argc, char* argv[]) {
-    QTemporaryDir home;
+    const TemporaryHome home;
     if (!home.isValid()) {
         return 1;
     }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QDir().mkdir(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     // The system's reasons in the words the tests expect.
     qputenv("LC_ALL", "C");
 

@@ -7,6 +7,7 @@
 #include "HelpMenu.h"
 #include "LogAnalyzer.h"
 #include "ModalAnswers.h"
+#include "TemporaryHome.h"
 
 #include <algorithm>
 #include <memory>
@@ -1088,19 +1089,10 @@ void MainWindowTest::warningInTheStatusBar() {
 // Everything the window or Qt's dialogs store lands in a temporary home, and
 // the current folder (the choosers' default place) is a known empty one.
 int main(int argc, char* argv[]) {
-    QTemporaryDir home;
+    const TemporaryHome home;
     if (!home.isValid()) {
         return 1;
     }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QDir().mkdir(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     QDir(home.path()).mkdir(QStringLiteral("cwd"));
     QDir::setCurrent(home.filePath(QStringLiteral("cwd")));
 
