@@ -9,6 +9,8 @@
 # so a later run builds only what changed.
 # usage: check-package.sh SOURCE_DIR WORK_DIR VERSION CLI_CASE_DIR
 set -euo pipefail
+# shellcheck source=../../scripts/private-display.sh
+source "$(dirname "$0")/../../scripts/private-display.sh"
 sources=$(cd "$1" && pwd)
 mkdir -p "$2"
 work=$(cd "$2" && pwd)
@@ -218,16 +220,14 @@ cat >"$scratch/bin/xdg-open" <<'STUB'
 printf '%s\n' "$*" >>"$ZKV_OPENED"
 STUB
 chmod +x "$scratch/bin/xdg-open"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-wait_for "Xvfb to report its display" 20 test -s "$scratch/display"
+start_private_display "$scratch" "$scratch/xvfb.log" ||
+    fatal "timed out waiting for Xvfb to report its display"
 unset BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORM
-DISPLAY=:$(head -n 1 "$scratch/display") HOME=$scratch/home XDG_DATA_HOME=$scratch/data \
+HOME=$scratch/home XDG_DATA_HOME=$scratch/data \
     XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache \
     XDG_RUNTIME_DIR=$scratch/runtime ZKV_OPENED=$opened PATH="$scratch/bin:$PATH" \
     QT_QPA_PLATFORM=xcb "$root/usr/bin/zkvlogreader" >"$scratch/app.log" 2>&1 &
 app_pid=$!
-export DISPLAY=:$(head -n 1 "$scratch/display")
 window=$(timeout 30 xdotool search --sync --onlyvisible --name "^ZKV Log Reader $version\$" |
     head -n 1 || true)
 [ -n "$window" ] || fatal "the installed window did not appear"
