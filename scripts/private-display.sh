@@ -19,3 +19,15 @@ start_private_display() {
     done
     return 1
 }
+
+# stop_window_and_display: stops the window the caller started as app_pid,
+# then the X server; either may be unset or already gone.
+stop_window_and_display() {
+    local pid
+    for pid in "${app_pid:-}" "${xvfb_pid:-}"; do
+        if [ -n "$pid" ]; then
+            kill "$pid" 2>/dev/null || true
+            wait "$pid" 2>/dev/null || true
+        fi
+    done
+}

@@ -16,17 +16,8 @@ command -v import >/dev/null || { echo "import is missing: apt-get install image
 work=$(mktemp -d)
 xvfb_pid=
 app_pid=
-# A stopped child's status must not end the cleanup under set -e: the X
-# server and the folder would be left behind.
 cleanup() {
-    if [ -n "$app_pid" ]; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    stop_window_and_display
     rm -rf "$work"
 }
 trap cleanup EXIT

@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "ModalAnswers.h"
 #include "TemporaryHome.h"
+#include "UrlRecorder.h"
 
 #include <csignal>
 #include <functional>
@@ -93,16 +94,6 @@ private:
 };
 
 } // namespace
-
-class UrlRecorder : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 class JobWindowTest : public QObject {
     Q_OBJECT

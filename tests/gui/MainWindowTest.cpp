@@ -8,6 +8,7 @@
 #include "LogAnalyzer.h"
 #include "ModalAnswers.h"
 #include "TemporaryHome.h"
+#include "UrlRecorder.h"
 
 #include <algorithm>
 #include <memory>
@@ -100,17 +101,6 @@ public:
 };
 
 } // namespace
-
-// Stands in for the desktop's file browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
 
 class MainWindowTest : public QObject {
     Q_OBJECT

@@ -20,14 +20,7 @@ xvfb_pid=
 app_pid=
 cleanup() {
     local status=$?
-    if [ -n "$app_pid" ]; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    stop_window_and_display
     if [ "$status" -ne 0 ] && [ -f "$work/app.log" ]; then
         echo "--- output of the program:" >&2
         cat "$work/app.log" >&2
