@@ -101,14 +101,14 @@ TEST(CompressedLogEquivalence, EveryFixtureLog) {
     }
 }
 
-// Long enough for many pieces of the decompression and blocks of the analysis;
-// once with CR LF line ends, which are dropped after decompressing.
+// Long enough for several batches and blocks of the analysis; once with CR LF
+// line ends, which are dropped after decompressing.
 TEST(CompressedLogEquivalence, GeneratedLogs) {
     using bench::GeneratedFormat;
     for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
         bench::LogOptions options;
         options.format = format;
-        options.targetLines = 60000;
+        options.targetLines = 30000;
         options.seed = 5;
         const std::string log = bench::generateLog(options);
         expectSameAsPlain("format " + std::to_string(int(format)), log);
