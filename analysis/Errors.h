@@ -56,6 +56,14 @@ ZKV_DECLARE_ERROR(InvalidProductVersionException, std::uint32_t lineNumber);
 #undef ZKV_DECLARE_ERROR
 #undef ZKV_DECLARE_SYSTEM_ERROR
 
+// A log file of compressed data that does not decompress whole (cut short, a
+// bad checksum, bytes after it that are no more of it). Its text is that of
+// any log that cannot be opened; a shell that knows the type may say why.
+class DamagedCompressedLogException : public CannotOpenFileException {
+public:
+    explicit DamagedCompressedLogException(std::string_view path) : CannotOpenFileException(path) {}
+};
+
 // The system's error number that `error` carries, or 0.
 int systemErrorOf(const std::exception& error) noexcept;
 

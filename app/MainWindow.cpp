@@ -78,6 +78,9 @@ void showError(const std::exception& error) {
     if (const int reason = zkv::systemErrorOf(error)) {
         box.setInformativeText(
             QString::fromLocal8Bit(std::generic_category().message(reason).c_str()));
+    } else if (dynamic_cast<const zkv::DamagedCompressedLogException*>(&error) != nullptr) {
+        box.setInformativeText(QStringLiteral(
+            "The file is a compressed log that is damaged or incomplete, so none of it is read."));
     }
     box.exec();
 }

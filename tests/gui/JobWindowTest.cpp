@@ -109,6 +109,8 @@ private slots:
     void aFailingWriteKeepsTheOldReport();
     void errorsNameTheSystemsReason_data();
     void errorsNameTheSystemsReason();
+    void aDamagedCompressedLogSaysSo_data();
+    void aDamagedCompressedLogSaysSo();
     void aDroppedFileFillsItsField_data();
     void aDroppedFileFillsItsField();
     void enterInAFieldGenerates_data();
@@ -361,6 +363,32 @@ void JobWindowTest::errorsNameTheSystemsReason() {
     QCOMPARE(seen[0].title, QStringLiteral("Error"));
     QCOMPARE(seen[0].text, expand(text));
     QCOMPARE(seen[0].informativeText, reason);
+}
+
+void JobWindowTest::aDamagedCompressedLogSaysSo_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    QTest::newRow("the header alone") << header;
+    QTest::newRow("no deflate data behind the header") << header + QByteArray("not deflate\n");
+}
+
+// The error's text as for any log that cannot be opened, and beneath it why.
+void JobWindowTest::aDamagedCompressedLogSaysSo() {
+    QFETCH(QByteArray, bytes);
+    const QString log = tmp(QStringLiteral("server.log.gz"));
+    QVERIFY(writeFile(log, bytes));
+    MainWindow window;
+    part<QLineEdit>(window, "inputTextField")->setText(log);
+    part<QLineEdit>(window, "outputTextField")->setText(tmp(QStringLiteral("out")));
+    const auto seen = generate(window, [] {}, {pressButton(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("Error"));
+    QCOMPARE(seen[0].text, QStringLiteral("Unable to open file: ") + log);
+    QCOMPARE(seen[0].informativeText,
+             QStringLiteral("The file is a compressed log that is damaged or incomplete, so "
+                            "none of it is read."));
+    QCOMPARE(folderState(tmp(QStringLiteral("out"))).size(), 0);
+    QVERIFY(opener.urls.isEmpty());
 }
 
 void JobWindowTest::aDroppedFileFillsItsField_data() {

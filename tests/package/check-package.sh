@@ -162,7 +162,7 @@ depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$' | 
 wanted=$(printf '%s\n' "${needed[@]}" qt6-qpa-plugins | LC_ALL=C sort -u)
 [ "$depends" = "$wanted" ] ||
     fail "Depends is '$(tr '\n' ' ' <<<"$depends")', the programs need '$(tr '\n' ' ' <<<"$wanted")'"
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6; do
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6 zlib1g; do
     grep -qxF "$package" <<<"$depends" || fail "Depends does not name $package"
 done
 # Boost.Date_Time is header-only where the programs use it; should they come to
