@@ -50,21 +50,25 @@ EventDataException::EventDataException(std::uint32_t lineNumber, std::string_vie
     : message_(withLine("Missing data on line ", lineNumber, log)), lineNumber_(lineNumber) {}
 
 INEventDetailException::INEventDetailException(std::uint32_t lineNumber)
-    : message_(withLine("Unexpected IN event details on line ", lineNumber)), lineNumber_(lineNumber) {}
+    : message_(withLine("Unexpected IN event details on line ", lineNumber)),
+      lineNumber_(lineNumber) {}
 
 INEventDetailException::INEventDetailException(std::uint32_t lineNumber, std::string_view log)
-    : message_(withLine("Unexpected IN event details on line ", lineNumber, log)), lineNumber_(lineNumber) {}
+    : message_(withLine("Unexpected IN event details on line ", lineNumber, log)),
+      lineNumber_(lineNumber) {}
 
 InvalidProductVersionException::InvalidProductVersionException(std::uint32_t lineNumber)
-    : message_(withLine("Invalid product version formatting on line ", lineNumber)), lineNumber_(lineNumber) {}
+    : message_(withLine("Invalid product version formatting on line ", lineNumber)),
+      lineNumber_(lineNumber) {}
 
-InvalidProductVersionException::InvalidProductVersionException(std::uint32_t lineNumber, std::string_view log)
-    : message_(withLine("Invalid product version formatting on line ", lineNumber, log)), lineNumber_(lineNumber) {}
+InvalidProductVersionException::InvalidProductVersionException(std::uint32_t lineNumber,
+                                                               std::string_view log)
+    : message_(withLine("Invalid product version formatting on line ", lineNumber, log)),
+      lineNumber_(lineNumber) {}
 
 InvalidLogFileException::InvalidLogFileException(std::string_view path)
-    : message_(withSubject("Log file format is invalid: ", path)
-                   .append(".  ")
-                   .append(formatAdvice)) {}
+    : message_(
+          withSubject("Log file format is invalid: ", path).append(".  ").append(formatAdvice)) {}
 
 MixedLogFormatsException::MixedLogFormatsException(std::string_view reportLog,
                                                    std::string_view isvLog)
@@ -85,9 +89,8 @@ MixedServersException::MixedServersException(std::string_view firstLog,
                    .append(" of ")
                    .append(secondServer)) {}
 
-OverlappingLogsException::OverlappingLogsException(std::string_view earlier,
-                                                   std::string_view end, std::string_view later,
-                                                   std::string_view begin)
+OverlappingLogsException::OverlappingLogsException(std::string_view earlier, std::string_view end,
+                                                   std::string_view later, std::string_view begin)
     : message_(withSubject("Logs overlap: ", later)
                    .append(" begins at ")
                    .append(begin)

@@ -24,7 +24,7 @@ private:
 #define ZKV_DECLARE_ERROR(Name, ...)                                                               \
     class Name : public std::exception {                                                           \
     public:                                                                                        \
-        explicit Name(__VA_ARGS__);                                                                   \
+        explicit Name(__VA_ARGS__);                                                                \
         const char* what() const noexcept override { return message_.c_str(); }                    \
                                                                                                    \
     private:                                                                                       \

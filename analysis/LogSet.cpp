@@ -35,7 +35,8 @@ bool readTriple(std::string_view text, char separator, std::int64_t (&values)[3]
     std::size_t start = 0;
     for (std::size_t k = 0; k < 3; ++k) {
         const std::size_t end = k < 2 ? text.find(separator, start) : text.size();
-        if (end == std::string_view::npos || !readNumber(text.substr(start, end - start), values[k])) {
+        if (end == std::string_view::npos ||
+            !readNumber(text.substr(start, end - start), values[k])) {
             return false;
         }
         start = end + 1;
@@ -212,8 +213,8 @@ bool readFullDate(std::string_view date, std::string_view time, FullDate& out) {
     out.text = std::string(date);
     std::int64_t hms[3];
     if (readTriple(time, ':', hms)) {
-        out.second = std::int32_t(std::min<std::int64_t>(hms[0] * 3600 + hms[1] * 60 + hms[2],
-                                                         INT32_MAX));
+        out.second =
+            std::int32_t(std::min<std::int64_t>(hms[0] * 3600 + hms[1] * 60 + hms[2], INT32_MAX));
         out.text.append(" ").append(time);
     } else {
         out.second = FullDate::noTime;
@@ -248,7 +249,8 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control) {
                     identity.inode == other.inode);
         });
         if (same != logs.end()) {
-            warnings_.push_back(readOnceWarning(paths[k], " is the same file as ", paths[same->path]));
+            warnings_.push_back(
+                readOnceWarning(paths[k], " is the same file as ", paths[same->path]));
             continue;
         }
         LoadedLog log;
@@ -260,7 +262,8 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control) {
             return other.text.bytes() == bytes;
         });
         if (twin != logs.end()) {
-            warnings_.push_back(readOnceWarning(paths[k], " holds the same bytes as ", paths[twin->path]));
+            warnings_.push_back(
+                readOnceWarning(paths[k], " holds the same bytes as ", paths[twin->path]));
             continue;
         }
         logs.push_back(std::move(log));
@@ -325,8 +328,8 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control) {
     const LoadedLog* dated = nullptr;
     for (const LoadedLog& log : logs) {
         if (dated != nullptr && log.first && before(*log.first, *dated->last)) {
-            throw OverlappingLogsException(paths[dated->path], dated->last->text,
-                                           paths[log.path], log.first->text);
+            throw OverlappingLogsException(paths[dated->path], dated->last->text, paths[log.path],
+                                           log.first->text);
         }
         if (log.last) {
             dated = &log;

@@ -9,8 +9,8 @@
 // - Downtime: from a SHUTDOWN to the first START after it, by log order; its
 //   length by counted time. Between logs analysed as one, the time that
 //   neither log covers, from the last dated event of one to the first of the
-//   next, is downtime too; levels and owned counts carry across it. Observed time runs from the first dated event to
-//   the last, without downtime.
+//   next, is downtime too; levels and owned counts carry across it. Observed time runs from the
+//   first dated event to the last, without downtime.
 // - A PRODUCT row's count holds from the counted time of the dated event before
 //   it (from the first dated event if there is none).
 #pragma once

@@ -90,9 +90,8 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
         } else {
             line.append(std::to_string(lineNumberOf(*backwards)));
         }
-        warnings_.push_back(line +
-                            ": the time runs backwards by more than an hour; the usage "
-                            "statistics count such events at the time before them");
+        warnings_.push_back(line + ": the time runs backwards by more than an hour; the usage "
+                                   "statistics count such events at the time before them");
     }
 }
 

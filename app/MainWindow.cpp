@@ -221,9 +221,9 @@ void MainWindow::openButtonClicked() {
 // both choosers of logs open next time.
 void MainWindow::addButtonClicked() {
     loadSettings();
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        this, tr("Add ZKV report or ISV logs"), lastInputFilePath,
-        tr("Log Files (*.log *.txt);;All Files (*)"));
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(this, tr("Add ZKV report or ISV logs"), lastInputFilePath,
+                                      tr("Log Files (*.log *.txt);;All Files (*)"));
     if (chosen.isEmpty()) {
         return;
     }
@@ -397,9 +397,9 @@ void MainWindow::showJob(bool running) {
     }
     for (QWidget* part :
          {static_cast<QWidget*>(form->inputTextField), static_cast<QWidget*>(form->openButton),
-          static_cast<QWidget*>(addButton),
-          static_cast<QWidget*>(form->outputTextField), static_cast<QWidget*>(form->saveButton),
-          static_cast<QWidget*>(form->generateButton), static_cast<QWidget*>(statisticsChoice)}) {
+          static_cast<QWidget*>(addButton), static_cast<QWidget*>(form->outputTextField),
+          static_cast<QWidget*>(form->saveButton), static_cast<QWidget*>(form->generateButton),
+          static_cast<QWidget*>(statisticsChoice)}) {
         part->setEnabled(!running);
     }
     statusBar()->clearMessage();

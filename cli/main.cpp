@@ -252,11 +252,10 @@ int run(const Options& options) {
     std::unique_ptr<const zkv::LogAnalyzer> made;
     {
         const ProgressLine line(control, showProgress);
-        made = logFiles.size() == 1
-                   ? std::make_unique<const zkv::LogAnalyzer>(logFiles[0], outputDir,
-                                                              analysisOptions)
-                   : std::make_unique<const zkv::LogAnalyzer>(logFiles, outputDir,
-                                                              analysisOptions);
+        made =
+            logFiles.size() == 1
+                ? std::make_unique<const zkv::LogAnalyzer>(logFiles[0], outputDir, analysisOptions)
+                : std::make_unique<const zkv::LogAnalyzer>(logFiles, outputDir, analysisOptions);
     }
     const zkv::LogAnalyzer& analyzer = *made;
     std::string existing;

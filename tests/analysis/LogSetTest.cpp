@@ -1,8 +1,9 @@
 // Several logs of one server analysed as one: their order, what is refused,
 // files read once, the joins (year, open checkouts, headers, last lines), the
 // errors that name a log's own line, and the downtime between two logs.
-#include "AnalysisTestSupport.h"
 #include "LogSet.h"
+
+#include "AnalysisTestSupport.h"
 #include "UsageTableRows.h"
 
 #include <algorithm>
@@ -25,8 +26,8 @@ std::string reportLog(std::initializer_list<std::string> events) {
 
 std::string out(const char* product, const char* user, const char* handle, const char* count,
                 const char* when) {
-    return std::string("OUT ") + product + " 1.0 floating " + user + " ws /dev/pts/1 1 " +
-           count + " 0 " + handle + " 0 0 0 0 0 " + when;
+    return std::string("OUT ") + product + " 1.0 floating " + user + " ws /dev/pts/1 1 " + count +
+           " 0 " + handle + " 0 0 0 0 0 " + when;
 }
 
 std::string in(const char* product, const char* user, const char* handle, const char* count,
@@ -78,10 +79,10 @@ std::vector<std::string> summaryLogs(const std::string& summary) {
 }
 
 TEST(LogSet, TimeOrderWhateverTheNamesAndTheOrderGiven) {
-    const std::string older = reportLog({"START srv1 12/30/2012 08:00:00",
-                                         out("cad", "ann", "h1", "1", "12/30 08:10:00")});
-    const std::string newer = reportLog({"12/31/2012 DATESTAMP",
-                                         in("cad", "ann", "h1", "0", "12/31 09:00:00")});
+    const std::string older = reportLog(
+        {"START srv1 12/30/2012 08:00:00", out("cad", "ann", "h1", "1", "12/30 08:10:00")});
+    const std::string newer =
+        reportLog({"12/31/2012 DATESTAMP", in("cad", "ann", "h1", "0", "12/31 09:00:00")});
     // A rotated log may begin with events whose dates carry no year.
     const std::string newest =
         reportLog({out("cad", "bob", "h2", "1", "12/31 10:00:00"), "01/02/2013 DATESTAMP",
@@ -92,25 +93,31 @@ TEST(LogSet, TimeOrderWhateverTheNamesAndTheOrderGiven) {
         std::vector<const char*> order;
         const char* warning;
     } rows[] = {
-        {"newest first", {{"lic.log", newest}, {"lic.log.2", older}, {"lic.log.1", newer}},
-         {"lic.log.2", "lic.log.1", "lic.log"}, nullptr},
+        {"newest first",
+         {{"lic.log", newest}, {"lic.log.2", older}, {"lic.log.1", newer}},
+         {"lic.log.2", "lic.log.1", "lic.log"},
+         nullptr},
         // The same first date: the order given stands.
         {"a tie keeps the order given",
          {{"b.log", reportLog({"START srv1 12/30/2012 08:00:00"})},
           {"a.log", reportLog({"START srv1 12/30/2012 08:00:00", "PRODUCT cad 1.0 f 4"})}},
-         {"b.log", "a.log"}, nullptr},
+         {"b.log", "a.log"},
+         nullptr},
         {"a date alone counts from its midnight",
          {{"b.log", reportLog({"START srv1 12/31/2012 00:00:01"})},
           {"a.log", reportLog({"12/31/2012 DATESTAMP"})}},
-         {"a.log", "b.log"}, nullptr},
+         {"a.log", "b.log"},
+         nullptr},
         {"a log without a full date: all as given",
          {{"lic.log", reportLog({"PRODUCT cad 1.0 floating 4"})}, {"lic.log.1", older}},
-         {"lic.log", "lic.log.1"}, "no full date found in {lic.log}: the logs are analysed in "
-                                   "the order given"},
+         {"lic.log", "lic.log.1"},
+         "no full date found in {lic.log}: the logs are analysed in "
+         "the order given"},
         {"isv logs by their first dated line",
          {{"b.log", "01/02/2013 08:00:00 (v) Server started on srv1 for: cad\n"},
           {"a.log", "junk\n01/01/2013 23:00:00 (v) TIMESTAMP 01/01/2013\n"}},
-         {"a.log", "b.log"}, nullptr},
+         {"a.log", "b.log"},
+         nullptr},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -145,13 +152,16 @@ TEST(LogSet, RefusesLogsThatAreNotOneTimeline) {
         std::vector<std::pair<const char*, std::string>> logs;
         const char* error; // {name} is the path of that log
     } rows[] = {
-        {"report log and ISV log", {{"a.log", reportLog({})}, {"b.log", isv}},
+        {"report log and ISV log",
+         {{"a.log", reportLog({})}, {"b.log", isv}},
          "other: Logs of different formats: {a.log} is a ZKV report log, {b.log} an ISV debug "
          "log"},
-        {"ISV log and report log", {{"a.log", isv}, {"b.log", reportLog({})}},
+        {"ISV log and report log",
+         {{"a.log", isv}, {"b.log", reportLog({})}},
          "other: Logs of different formats: {b.log} is a ZKV report log, {a.log} an ISV debug "
          "log"},
-        {"one is no log", {{"a.log", reportLog({})}, {"b.log", "no log at all\n"}},
+        {"one is no log",
+         {{"a.log", reportLog({})}, {"b.log", "no log at all\n"}},
          "other: Log file format is invalid: {b.log}.  Only ZKV report and ISV logs are "
          "supported.  Consult the README file for more information."},
         {"two servers",
@@ -215,11 +225,17 @@ TEST(LogSet, AFileGivenTwiceOrTheSameBytesTwiceAreReadOnce) {
         std::vector<const char*> read;
         std::vector<const char*> warnings; // second, relation, first
     } rows[] = {
-        {"the same path twice", {"a.log", "a.log"}, {"a.log"},
+        {"the same path twice",
+         {"a.log", "a.log"},
+         {"a.log"},
          {"a.log", " is the same file as ", "a.log"}},
-        {"another name of the same file", {"a.log", "c.log", "link"}, {"a.log", "c.log"},
+        {"another name of the same file",
+         {"a.log", "c.log", "link"},
+         {"a.log", "c.log"},
          {"link", " is the same file as ", "a.log"}},
-        {"the same bytes in two files", {"c.log", "b.log", "a.log"}, {"b.log", "c.log"},
+        {"the same bytes in two files",
+         {"c.log", "b.log", "a.log"},
+         {"b.log", "c.log"},
          {"a.log", " holds the same bytes as ", "b.log"}},
     };
     for (const auto& row : rows) {
@@ -307,15 +323,13 @@ TEST(LogSet, ErrorsNameTheLogAndItsLine) {
          "EventDataException: Missing data on line ", "b.log", 4},
         {"isv version", isvStart,
          "01/02/2013 08:00:00 (v) x\n01/02/2013 08:00:01 (v) OUT: cad 1.0 floating ann@ws\n",
-         "InvalidProductVersionException: Invalid product version formatting on line ", "b.log",
-         2},
+         "InvalidProductVersionException: Invalid product version formatting on line ", "b.log", 2},
         {"isv checkin details", isvStart,
          "01/02/2013 08:00:01 (v) IN: (a) (b cad v1 floating ann@ws\n",
          "INEventDetailException: Unexpected IN event details on line ", "b.log", 1},
         {"in the first log", isvStart + "01/01/2013 08:00:01 (v) OUT: cad 1.0 floating ann@ws\n",
          "01/02/2013 08:00:00 (v) x\n",
-         "InvalidProductVersionException: Invalid product version formatting on line ", "a.log",
-         2},
+         "InvalidProductVersionException: Invalid product version formatting on line ", "a.log", 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

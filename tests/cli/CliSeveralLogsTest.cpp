@@ -66,8 +66,8 @@ const SeveralCase cases[] = {
     {.name = "--name with a folder in it",
      .args = {"--name", "../up", "server.log", "out"},
      .status = 2,
-     .err = "zkvlogreader-cli: --name must be a file name without \"/\", not \"../up\"\n" +
-            usageLine},
+     .err =
+         "zkvlogreader-cli: --name must be a file name without \"/\", not \"../up\"\n" + usageLine},
     {.name = "logs of two servers",
      .args = {"server.log", "other.log", "out"},
      .status = 1,
@@ -115,8 +115,7 @@ TEST(CliSeveralLogs, ArgumentsNamesAndReports) {
         }
         std::string expected = readFile(casesDir / "report_log" / "server_Summary.txt");
         expected.replace(expected.find("server.log\r\n"), 12, c.names);
-        EXPECT_EQ(readFile(work.path() / "out" / (c.base + std::string("_Summary.txt"))),
-                  expected);
+        EXPECT_EQ(readFile(work.path() / "out" / (c.base + std::string("_Summary.txt"))), expected);
     }
 }
 

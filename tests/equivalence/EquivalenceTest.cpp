@@ -248,7 +248,7 @@ std::string withoutLogNames(std::string summary) {
 // before the new year's first event; the parts after the first given the
 // report log's header, as a rotated log begins. Line numbers are the whole log's.
 struct LogParts {
-    std::vector<std::string> parts;      // in time order
+    std::vector<std::string> parts;     // in time order
     std::vector<std::size_t> joinLines; // where each part after the first begins
 };
 
@@ -264,9 +264,8 @@ LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& r
         if (!reportLog) {
             return true;
         }
-        return line.starts_with("START ") ||
-               (line.size() > 10 && line[2] == '/' && line[5] == '/' &&
-                line.find(' ') == line.rfind(' '));
+        return line.starts_with("START ") || (line.size() > 10 && line[2] == '/' &&
+                                              line[5] == '/' && line.find(' ') == line.rfind(' '));
     };
     std::vector<std::size_t> datedLines;
     for (std::size_t i = 1; i < lines.size(); ++i) {
@@ -359,7 +358,8 @@ TEST(Equivalence, GeneratedLogsInShuffledParts) {
         zkv::reference::StatisticsRequest request = nextRequest();
         request.joinLines = cut.joinLines;
         SCOPED_TRACE("with the statistics by " + request.period);
-        zkv::reference::Outcome expected = zkv::reference::analyseTwice(log, "in.log", request).second;
+        zkv::reference::Outcome expected =
+            zkv::reference::analyseTwice(log, "in.log", request).second;
         zkv::reference::Outcome actual = analyseParts(optionsFor(request));
         ASSERT_EQ(actual.error, "");
         for (zkv::reference::Outcome* outcome : {&expected, &actual}) {

@@ -525,8 +525,7 @@ void JobWindowTest::severalLogsChosenOrDropped() {
     if (how == QStringLiteral("dropped")) {
         QMimeData data;
         data.setUrls({QUrl::fromLocalFile(logs[0]), QUrl::fromLocalFile(logs[1])});
-        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton,
-                              Qt::NoModifier);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(&window, &enter);
         QVERIFY(enter.isAccepted());
         QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -540,8 +539,8 @@ void JobWindowTest::severalLogsChosenOrDropped() {
         if (added) {
             field->setText(logs[0]);
         }
-        const auto seen = answerModals(window, [&] { add->click(); },
-                                       {chooseFiles(added ? logs.mid(1) : logs)});
+        const auto seen =
+            answerModals(window, [&] { add->click(); }, {chooseFiles(added ? logs.mid(1) : logs)});
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0].title, QStringLiteral("Add ZKV report or ISV logs"));
         QCOMPARE(seen[0].fileMode, QFileDialog::ExistingFiles);
@@ -555,14 +554,14 @@ void JobWindowTest::severalLogsChosenOrDropped() {
     }
     QCOMPARE(field->text(), QDir::toNativeSeparators(logFieldText(logs)));
 
-    const auto seen = answerModals(
-        window, [&] { part<QPushButton>(window, "generateButton")->click(); }, {});
+    const auto seen =
+        answerModals(window, [&] { part<QPushButton>(window, "generateButton")->click(); }, {});
     QCOMPARE(seen.size(), 0);
     QCOMPARE(statusText(window), QStringLiteral("4 reports written to %1").arg(out));
     const QString prefix = out + QStringLiteral("/lic.log_");
     QByteArray summary = readAll(prefix + QStringLiteral("Summary.txt"));
-    const QByteArray names = QFile::encodeName(logs[1]) + "\r\n" + QFile::encodeName(logs[0]) +
-                             "\r\n\r\n";
+    const QByteArray names =
+        QFile::encodeName(logs[1]) + "\r\n" + QFile::encodeName(logs[0]) + "\r\n\r\n";
     QVERIFY2(summary.startsWith("Log Data Summary For:\r\n" + names), summary.constData());
     QVERIFY(QFile::exists(prefix + QStringLiteral("UsageDuration.csv")));
     QVERIFY(QFile::exists(prefix + QStringLiteral("TotalDuration.csv")));

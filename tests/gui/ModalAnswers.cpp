@@ -103,9 +103,9 @@ ModalAnswer chooseFile(const QString& path) {
 ModalAnswer chooseFiles(const QStringList& paths) {
     return [paths](QWidget* modal) {
         auto* chooser = qobject_cast<QFileDialog*>(modal);
-        auto* names = chooser == nullptr ? nullptr
-                                         : chooser->findChild<QLineEdit*>(
-                                               QStringLiteral("fileNameEdit"));
+        auto* names = chooser == nullptr
+                          ? nullptr
+                          : chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         if (names == nullptr || paths.isEmpty()) {
             rejectModal(modal);
             return;
