@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace zkv {
 
@@ -29,6 +30,9 @@ struct AnalysisOptions {
     // Where the job shows its progress and looks for a stop, from reading the
     // log to writing the last report; none for a job that runs to its end.
     JobControl* control = nullptr;
+    // The reports' base name; empty: the log's name without folder and last
+    // extension (the earliest log's, with several).
+    std::string reportName;
 };
 
 } // namespace zkv

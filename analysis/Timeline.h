@@ -7,8 +7,10 @@
 // - Counted time: each dated event counts at the later of its own time and the
 //   counted time before it; time never runs backwards.
 // - Downtime: from a SHUTDOWN to the first START after it, by log order; its
-//   length by counted time. Observed time runs from the first dated event to
-//   the last, without downtime.
+//   length by counted time. Between logs analysed as one, the time that
+//   neither log covers, from the last dated event of one to the first of the
+//   next, is downtime too; levels and owned counts carry across it. Observed time runs from the
+//   first dated event to the last, without downtime.
 // - A PRODUCT row's count holds from the counted time of the dated event before
 //   it (from the first dated event if there is none).
 #pragma once
@@ -80,6 +82,11 @@ public:
     void add(const TimelineEvent& event, std::uint64_t position) {
         if (event.kind != EventKind::Product) {
             countTime(event.time, position);
+            if (betweenLogs_) {
+                betweenLogs_ = false;
+                state_.downtime = false;
+                sink_.stretchBegan(state_);
+            }
         }
         switch (event.kind) {
         case EventKind::Out:
@@ -115,6 +122,15 @@ public:
                 state_.owned[event.product] = event.value;
             }
             break;
+        }
+    }
+
+    // The events that follow are those of the next of several logs.
+    void joinLogs() {
+        if (state_.started && !state_.downtime) {
+            state_.downtime = true;
+            betweenLogs_ = true;
+            sink_.downtimeBegan(state_);
         }
     }
 
@@ -154,6 +170,7 @@ private:
     Sink& sink_;
     TimelineState state_;
     std::optional<std::uint64_t> firstBackwards_;
+    bool betweenLogs_ = false; // in the downtime of a join, until the next dated event
 };
 
 } // namespace zkv

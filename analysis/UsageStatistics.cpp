@@ -110,6 +110,10 @@ void UsageStatistics::Builder::add(const TimelineEvent& event, std::uint64_t pos
     walk_->timeline.add(event, position);
 }
 
+void UsageStatistics::Builder::joinLogs() {
+    walk_->timeline.joinLogs();
+}
+
 UsageStatistics UsageStatistics::Builder::finish() {
     Walk& walk = *walk_;
     walk.timeline.finish();

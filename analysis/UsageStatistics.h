@@ -78,6 +78,8 @@ public:
 
         // `position` only names the event in firstBackwards.
         void add(const TimelineEvent& event, std::uint64_t position);
+        // The events after this are those of the next of several logs.
+        void joinLogs();
         UsageStatistics finish();
 
     private:

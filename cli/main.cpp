@@ -38,13 +38,17 @@ struct Options {
 };
 
 void printHelp() {
-    std::cout << usageLine << "\n\n"
+    std::cout << usageLine << "\n"
+              << "       zkvlogreader-cli [options] LOGFILE... OUTDIR\n\n"
               << "Analyses one ZKV report log or ISV debug log and writes its reports into\n"
-              << "OUTDIR, which must exist.\n\n"
-              << "  --force    overwrite existing reports without asking\n"
-              << "  --quiet    do not list the written reports\n"
-              << "  --help     show this help\n"
-              << "  --version  show the version\n\n"
+              << "OUTDIR, which must exist. Several logs of one server (rotated logs) are\n"
+              << "analysed as one log, in time order whatever their names; the last argument\n"
+              << "is the folder. Their reports are named after the earliest log.\n\n"
+              << "  --force      overwrite existing reports without asking\n"
+              << "  --quiet      do not list the written reports\n"
+              << "  --name BASE  name the reports BASE_Summary.txt and so on\n"
+              << "  --help       show this help\n"
+              << "  --version    show the version\n\n"
               << "Usage statistics, written after the other reports (every date and time in\n"
               << "the log must then be readable):\n"
               << "  --statistics         also write <base>_UsageStatistics.csv,\n"
@@ -235,8 +239,8 @@ bool mayOverwrite(const std::string& existing) {
 }
 
 int run(const Options& options) {
-    const std::string& logFile = options.paths[0];
-    const std::string& outputDir = options.paths[1];
+    const std::vector<std::string> logFiles(options.paths.begin(), options.paths.end() - 1);
+    const std::string& outputDir = options.paths.back();
     if (outputDir.empty() || !isDirectory(outputDir)) {
         throw zkv::CannotFindDirException(outputDir);
     }
@@ -248,7 +252,10 @@ int run(const Options& options) {
     std::unique_ptr<const zkv::LogAnalyzer> made;
     {
         const ProgressLine line(control, showProgress);
-        made = std::make_unique<const zkv::LogAnalyzer>(logFile, outputDir, analysisOptions);
+        made =
+            logFiles.size() == 1
+                ? std::make_unique<const zkv::LogAnalyzer>(logFiles[0], outputDir, analysisOptions)
+                : std::make_unique<const zkv::LogAnalyzer>(logFiles, outputDir, analysisOptions);
     }
     const zkv::LogAnalyzer& analyzer = *made;
     std::string existing;
@@ -333,6 +340,16 @@ int runCommand(int argc, char** argv) {
             }
             options.analysis.statistics.enabled = true;
             options.analysis.statistics.denialWindow = *window;
+        } else if (!optionsEnded && (arg == "--name" || arg.starts_with("--name="))) {
+            const std::optional<std::string> value = optionValue(argc, argv, i);
+            if (!value || value->empty()) {
+                return usageError("--name needs a name for the reports");
+            }
+            if (value->find('/') != std::string::npos) {
+                return usageError("--name must be a file name without \"/\", not \"" + *value +
+                                  "\"");
+            }
+            options.analysis.reportName = *value;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             std::cerr << programName << ": unknown option " << arg << '\n' << usageLine << '\n';
             return usage;
@@ -340,7 +357,9 @@ int runCommand(int argc, char** argv) {
             options.paths.push_back(arg);
         }
     }
-    if (options.paths.size() != 2) {
+    // As with cp, several logs need a folder last: else the arguments are wrong.
+    if (options.paths.size() < 2 ||
+        (options.paths.size() > 2 && !isDirectory(options.paths.back()))) {
         std::cerr << usageLine << '\n';
         return usage;
     }

@@ -394,8 +394,13 @@ void writeHtmlReport(std::ostream& out, const HtmlReportInput& input) {
 }
 
 void LogAnalyzer::writeHtmlReport(std::ostream& out) const {
+    // Several logs are named in time order.
+    std::string logs;
+    for (const std::string& path : logs_.paths()) {
+        logs.append(logs.empty() ? "" : ", ").append(path);
+    }
     zkv::writeHtmlReport(
-        out, {.logPath = inputPath_,
+        out, {.logPath = logs,
               .format = format_,
               .serverName = serverName_,
               .products = products_,

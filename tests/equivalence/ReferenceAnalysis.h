@@ -4,6 +4,7 @@
 // and simple on purpose, so that the fast core can be compared against it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -23,6 +24,10 @@ struct Outcome {
 struct StatisticsRequest {
     std::string period = "day";
     std::int64_t window = 10;
+    // Lines (from 1, ascending) at which the next of several logs begins, when
+    // the log is their join: the time from the last dated event before such a
+    // line to the first dated event after it is downtime.
+    std::vector<std::size_t> joinLines{};
 };
 
 // With `statistics`, the three statistics reports too.

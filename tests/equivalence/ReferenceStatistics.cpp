@@ -169,11 +169,24 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
     std::int64_t counted = 0;
     std::size_t usageRow = 1;
     std::size_t backwards = none;
+    std::size_t nextJoin = 0;
+    bool betweenLogs = false; // downtime since a join, until the next dated row
     for (std::size_t i = 0; i < log.events.size(); ++i) {
         const Row& row = log.events[i];
         Event event;
         event.row = &row;
         const std::string& kind = row[0];
+        bool joinsHere = false;
+        while (nextJoin < request.joinLines.size() &&
+               log.eventLines[i] >= request.joinLines[nextJoin]) {
+            joinsHere = true;
+            ++nextJoin;
+        }
+        if (joinsHere && started && !downtime) {
+            events.back().downtimeAfter = true;
+            downtime = true;
+            betweenLogs = true;
+        }
         if (isDated(kind)) {
             const std::int64_t t = ownTime(row);
             if (!started) {
@@ -193,6 +206,11 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
             }
         }
         event.t = counted;
+        if (betweenLogs && isDated(kind)) {
+            betweenLogs = false;
+            downtime = false;
+            event.stretchStart = true;
+        }
         if (kind == "START" && downtime) {
             downtime = false;
             event.stretchStart = true;
