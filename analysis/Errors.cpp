@@ -1,5 +1,7 @@
 #include "Errors.h"
 
+#include "EventTime.h"
+
 namespace zkv {
 namespace {
 
@@ -12,6 +14,24 @@ std::string withSubject(std::string_view prefix, std::string_view subject) {
 
 std::string withLine(std::string_view prefix, std::uint32_t lineNumber) {
     return withSubject(prefix, std::to_string(lineNumber));
+}
+
+std::string rangeText(std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+    std::string text = "No observed time ";
+    if (from && to) {
+        text += "between ";
+        appendDateTimeOf(*from, text);
+        text += " and ";
+        appendDateTimeOf(*to, text);
+    } else if (from) {
+        text += "from ";
+        appendDateTimeOf(*from, text);
+        text += " on";
+    } else {
+        text += "before ";
+        appendDateTimeOf(to.value_or(0), text);
+    }
+    return text;
 }
 
 } // namespace
@@ -44,6 +64,10 @@ INEventDetailException::INEventDetailException(std::uint32_t lineNumber)
 
 InvalidProductVersionException::InvalidProductVersionException(std::uint32_t lineNumber)
     : message_(withLine("Invalid product version formatting on line ", lineNumber)) {}
+
+NoObservedTimeException::NoObservedTimeException(std::optional<std::int64_t> from,
+                                                 std::optional<std::int64_t> to)
+    : message_(rangeText(from, to)) {}
 
 int systemErrorOf(const std::exception& error) noexcept {
     if (const auto* dir = dynamic_cast<const CannotFindDirException*>(&error)) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -55,6 +56,17 @@ ZKV_DECLARE_ERROR(InvalidProductVersionException, std::uint32_t lineNumber);
 
 #undef ZKV_DECLARE_ERROR
 #undef ZKV_DECLARE_SYSTEM_ERROR
+
+// The statistics' range, bounded by counted times (`to` excluded), holds no
+// observed time: nothing in it to report.
+class NoObservedTimeException : public std::exception {
+public:
+    NoObservedTimeException(std::optional<std::int64_t> from, std::optional<std::int64_t> to);
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    MessageText message_;
+};
 
 // The system's error number that `error` carries, or 0.
 int systemErrorOf(const std::exception& error) noexcept;
