@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +19,14 @@ struct Outcome {
     std::vector<std::string> warnings;
 };
 
-// The usage statistics asked for: "hour", "day", "week" or "month", and the
-// denial window in seconds.
+// The usage statistics asked for: "hour", "day", "week" or "month", the
+// denial window in seconds, and the range of counted time they cover (from
+// included, to excluded; the whole log without).
 struct StatisticsRequest {
     std::string period = "day";
     std::int64_t window = 10;
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
 };
 
 // With `statistics`, the three statistics reports too.
