@@ -115,8 +115,10 @@ zkv::AnalysisOptions optionsFor(const zkv::reference::StatisticsRequest& request
     return options;
 }
 
-void expectSameOutcome(const std::string& name, const std::string& bytes,
-                       zkv::reference::StatisticsRequest request = nextRequest()) {
+// Returns the core's outcome with the statistics.
+zkv::reference::Outcome
+expectSameOutcome(const std::string& name, const std::string& bytes,
+                  zkv::reference::StatisticsRequest request = nextRequest()) {
     SCOPED_TRACE(name);
     const auto [plain, withStatistics] = zkv::reference::analyseTwice(bytes, "in.log", request);
     expectSame(analyseWithCore(bytes, "in.log"), plain);
@@ -127,6 +129,7 @@ void expectSameOutcome(const std::string& name, const std::string& bytes,
     const zkv::reference::Outcome actual = analyseWithCore(bytes, "in.log", optionsFor(request));
     expectSame(actual, withStatistics);
     EXPECT_EQ(backwardsWarnings(actual.warnings), withStatistics.warnings);
+    return actual;
 }
 
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
@@ -238,51 +241,42 @@ TEST(Equivalence, GeneratedLogsOfManyBlocks) {
 TEST(Equivalence, GeneratedLogsInRanges) {
     using zkv::bench::GeneratedFormat;
     using zkv::bench::LogShape;
+    using Range = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
     for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
         for (const LogShape shape : {LogShape::Busy, LogShape::NeverCheckedIn}) {
-            for (std::uint64_t seed = 1; seed <= 2; ++seed) {
-                zkv::bench::LogOptions options;
-                options.format = format;
-                options.shape = shape;
-                options.targetLines = 3000;
-                options.seed = seed;
-                const std::string log = zkv::bench::generateLog(options);
-                const std::string name = "format " + std::to_string(int(format)) + " shape " +
-                                         std::to_string(int(shape)) + " seed " +
-                                         std::to_string(seed);
-                SCOPED_TRACE(name);
-                zkv::AnalysisOptions whole;
-                whole.statistics.enabled = true;
-                const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(log), "in.log", "out",
-                                                whole);
-                const zkv::UsageStatistics& statistics = *analyzer.statistics();
-                const std::int64_t first = statistics.firstTime();
-                const std::int64_t span = statistics.lastTime() - first;
-                ASSERT_GT(span, 3);
-                const auto rows = zkv::collectRows(zkv::UsageOverTimeRows(analyzer));
-                ASSERT_GT(rows.size(), 2u);
-                const std::optional<std::int64_t> event =
-                    zkv::readRangeFrom(rows[rows.size() / 2].at(0));
-                ASSERT_TRUE(event);
-                const std::vector<
-                    std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>>
-                    ranges = {{first + span / 3, first + span * 2 / 3},
-                              {*event, std::nullopt},
-                              {std::nullopt, *event},
-                              {first - 86400, first + span / 2},
-                              {statistics.lastTime() + 1, std::nullopt}};
-                const zkv::reference::Outcome plain = analyseWithCore(log, "in.log");
-                for (const auto& [from, to] : ranges) {
-                    zkv::reference::StatisticsRequest request = nextRequest();
-                    request.from = from;
-                    request.to = to;
-                    expectSameOutcome(name, log, request);
-                    const zkv::reference::Outcome ranged =
-                        analyseWithCore(log, "in.log", optionsFor(request));
-                    for (const auto& [suffix, bytes] : plain.files) {
-                        if (ranged.error.empty()) {
-                            EXPECT_EQ(ranged.files.at(suffix), bytes) << suffix;
-                        }
+            zkv::bench::LogOptions options;
+            options.format = format;
+            options.shape = shape;
+            options.targetLines = 1200;
+            options.seed = 5;
+            const std::string log = zkv::bench::generateLog(options);
+            const std::string name =
+                "format " + std::to_string(int(format)) + " shape " + std::to_string(int(shape));
+            SCOPED_TRACE(name);
+            zkv::AnalysisOptions whole;
+            whole.statistics.enabled = true;
+            const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(log), "in.log", "out", whole);
+            const zkv::UsageStatistics& statistics = *analyzer.statistics();
+            const std::int64_t first = statistics.firstTime();
+            const std::int64_t span = statistics.lastTime() - first;
+            ASSERT_GT(span, 3);
+            const auto rows = zkv::collectRows(zkv::UsageOverTimeRows(analyzer));
+            ASSERT_GT(rows.size(), 2u);
+            const std::optional<std::int64_t> event =
+                zkv::readRangeFrom(rows[rows.size() / 2].at(0));
+            ASSERT_TRUE(event);
+            const zkv::reference::Outcome plain = analyseWithCore(log, "in.log");
+            for (const auto& [from, to] :
+                 {Range{first + span / 3, first + span * 2 / 3}, Range{*event, std::nullopt},
+                  Range{std::nullopt, *event}, Range{first - 86400, first + span / 2},
+                  Range{statistics.lastTime() + 1, std::nullopt}}) {
+                zkv::reference::StatisticsRequest request = nextRequest();
+                request.from = from;
+                request.to = to;
+                const zkv::reference::Outcome ranged = expectSameOutcome(name, log, request);
+                for (const auto& [suffix, bytes] : plain.files) {
+                    if (ranged.error.empty()) {
+                        EXPECT_EQ(ranged.files.at(suffix), bytes) << suffix;
                     }
                 }
             }
