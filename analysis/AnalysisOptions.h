@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace zkv {
@@ -20,6 +21,12 @@ struct StatisticsOptions {
     StatisticsPeriod period = StatisticsPeriod::Day;
     // Denials of one product to one user at most this far apart form one burst.
     std::uint32_t denialWindow = 10;
+    // The range the statistics cover, in counted time: from `from` on, before
+    // `to`; the whole log where a bound is not given.
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+
+    bool hasRange() const { return from || to; }
 };
 
 struct AnalysisOptions {

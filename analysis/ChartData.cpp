@@ -72,12 +72,24 @@ struct ChartSink {
     void began(const TimelineState& s) {
         data.hasDatedEvents_ = true;
         data.firstTime_ = s.now;
-        for (std::size_t p = 0; p < data.products_.size(); ++p) {
-            ProductChart& chart = data.products_[p];
-            chart.levels = LevelSeries(s.now, capacity);
+        observedSince = s.now;
+        std::fill(since.begin(), since.end(), s.now);
+        // A range may begin with levels carried in, known once the rows of its
+        // first instant have passed: a series starts at its first observed
+        // level, so the chart never shows a level the range did not hold.
+        levelsStarted.assign(data.products_.size(), s.downtime);
+        if (s.downtime) {
+            downtimeStart = s.now;
+            for (ProductChart& chart : data.products_) {
+                chart.levels = LevelSeries(s.now, capacity);
+            }
         }
         owned = s.owned;
         ownedStarted = false;
+    }
+    void startLevels(std::size_t p, std::uint32_t level) {
+        data.products_[p].levels = LevelSeries(data.firstTime_, capacity, level);
+        levelsStarted[p] = true;
     }
     // The owned count an instant shows is the one after all its rows: a
     // declaration holds from the dated event before it on.
@@ -107,7 +119,9 @@ struct ChartSink {
         for (std::size_t p = 0; p < data.products_.size(); ++p) {
             since[p] = s.now;
             // Rows in downtime moved the level unseen; from here on it counts.
-            if (s.level[p] != 0) {
+            if (!levelsStarted[p]) {
+                startLevels(p, s.level[p]);
+            } else if (s.level[p] != 0) {
                 data.products_[p].levels.set(s.now, s.level[p]);
             }
         }
@@ -120,7 +134,11 @@ struct ChartSink {
     void levelChanging(const TimelineState& s, std::uint32_t p, std::uint32_t to) {
         if (!s.downtime) {
             flushLevel(s, p);
-            data.products_[p].levels.set(s.now, to);
+            if (!levelsStarted[p]) {
+                startLevels(p, to);
+            } else {
+                data.products_[p].levels.set(s.now, to);
+            }
         }
     }
     void ownedChanging(const TimelineState&, std::uint32_t p, std::uint32_t to) {
@@ -153,6 +171,11 @@ struct ChartSink {
             return;
         }
         data.lastTime_ = s.now;
+        for (std::size_t p = 0; p < data.products_.size(); ++p) {
+            if (!levelsStarted[p]) {
+                startLevels(p, s.level[p]);
+            }
+        }
         settleOwned(s);
         // Downtime to the end takes the last second with it; a shutdown as
         // the last event begins none.
@@ -207,6 +230,7 @@ struct ChartSink {
     std::vector<std::uint32_t> ownedChanged; // products whose count changed at `now`
     std::vector<bool> pending;               // in ownedChanged
     bool ownedStarted = false;               // the first instant is settled
+    std::vector<bool> levelsStarted;         // a product's series holds its first level
 };
 
 ChartAccumulator::ChartAccumulator(std::size_t products, std::size_t users)

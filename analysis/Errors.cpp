@@ -1,5 +1,7 @@
 #include "Errors.h"
 
+#include "EventTime.h"
+
 namespace zkv {
 namespace {
 
@@ -20,6 +22,24 @@ std::string withLine(std::string_view prefix, std::uint32_t lineNumber, std::str
 
 constexpr std::string_view formatAdvice =
     "Only ZKV report and ISV logs are supported.  Consult the README file for more information.";
+
+std::string rangeText(std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+    std::string text = "No observed time ";
+    if (from && to) {
+        text += "between ";
+        appendDateTimeOf(*from, text);
+        text += " and ";
+        appendDateTimeOf(*to, text);
+    } else if (from) {
+        text += "from ";
+        appendDateTimeOf(*from, text);
+        text += " on";
+    } else {
+        text += "before ";
+        appendDateTimeOf(to.value_or(0), text);
+    }
+    return text;
+}
 
 } // namespace
 
@@ -98,6 +118,10 @@ OverlappingLogsException::OverlappingLogsException(std::string_view earlier, std
                    .append(earlier)
                    .append(" ends at ")
                    .append(end)) {}
+
+NoObservedTimeException::NoObservedTimeException(std::optional<std::int64_t> from,
+                                                 std::optional<std::int64_t> to)
+    : message_(rangeText(from, to)) {}
 
 int systemErrorOf(const std::exception& error) noexcept {
     if (const auto* dir = dynamic_cast<const CannotFindDirException*>(&error)) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -89,6 +90,17 @@ ZKV_DECLARE_ERROR(OverlappingLogsException, std::string_view earlier, std::strin
 class DamagedCompressedLogException : public CannotOpenFileException {
 public:
     explicit DamagedCompressedLogException(std::string_view path) : CannotOpenFileException(path) {}
+};
+
+// The statistics' range, bounded by counted times (`to` excluded), holds no
+// observed time: nothing in it to report.
+class NoObservedTimeException : public std::exception {
+public:
+    NoObservedTimeException(std::optional<std::int64_t> from, std::optional<std::int64_t> to);
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    MessageText message_;
 };
 
 // The system's error number that `error` carries, or 0.

@@ -263,6 +263,11 @@ void MainWindow::generateButtonClicked() {
     if (job != nullptr) {
         return;
     }
+    // An unreadable range starts no job.
+    if (const QString rangeError = statisticsChoice->rangeError(); !rangeError.isEmpty()) {
+        QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), rangeError).exec();
+        return;
+    }
     lastInputFilePath = form->inputTextField->text();
     lastOutputDir = QDir::toNativeSeparators(form->outputTextField->text());
 

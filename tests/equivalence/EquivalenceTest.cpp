@@ -3,8 +3,10 @@
 // (many odd and broken logs) and generated logs of both formats. Each log is
 // analysed twice, plainly and with the usage statistics (period and denial
 // window taking turns): the four classic reports must not change by a byte.
+// Generated logs are analysed in time ranges too.
 #include "LogAnalyzer.h"
 #include "LogGenerator.h"
+#include "RangeDate.h"
 #include "ReferenceAnalysis.h"
 #include "StatisticsRows.h"
 #include "Table.h"
@@ -120,19 +122,26 @@ zkv::AnalysisOptions optionsFor(const zkv::reference::StatisticsRequest& request
                                 : request.period == "week" ? zkv::StatisticsPeriod::Week
                                                            : zkv::StatisticsPeriod::Month;
     options.statistics.denialWindow = std::uint32_t(request.window);
+    options.statistics.from = request.from;
+    options.statistics.to = request.to;
     return options;
 }
 
-void expectSameOutcome(const std::string& name, const std::string& bytes,
-                       zkv::reference::StatisticsRequest request = nextRequest()) {
+// Returns the core's outcome with the statistics.
+zkv::reference::Outcome
+expectSameOutcome(const std::string& name, const std::string& bytes,
+                  zkv::reference::StatisticsRequest request = nextRequest()) {
     SCOPED_TRACE(name);
     const auto [plain, withStatistics] = zkv::reference::analyseTwice(bytes, "in.log", request);
     expectSame(analyseWithCore(bytes, "in.log"), plain);
     SCOPED_TRACE("with the statistics by " + request.period + ", window " +
-                 std::to_string(request.window));
+                 std::to_string(request.window) + ", from " +
+                 (request.from ? std::to_string(*request.from) : "the start") + " to " +
+                 (request.to ? std::to_string(*request.to) : "the end"));
     const zkv::reference::Outcome actual = analyseWithCore(bytes, "in.log", optionsFor(request));
     expectSame(actual, withStatistics);
     EXPECT_EQ(backwardsWarnings(actual.warnings), withStatistics.warnings);
+    return actual;
 }
 
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
@@ -371,6 +380,57 @@ TEST(Equivalence, GeneratedLogsInShuffledParts) {
         EXPECT_NE(zkv::reference::analyseTwice(log, "in.log", request)
                       .second.files.at("_UsageStatistics.csv"),
                   expected.files.at("_UsageStatistics.csv"));
+    }
+}
+
+// Ranges of generated logs: one cut inside the log, one from exactly the time
+// of an event (its rows at that instant count, the level before them does not)
+// and open at its end, one open at its start and ending at that event, one
+// reaching before the log, and one after it that holds no observed time. The
+// four classic reports stay those of the plain run.
+TEST(Equivalence, GeneratedLogsInRanges) {
+    using zkv::bench::GeneratedFormat;
+    using zkv::bench::LogShape;
+    using Range = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
+    for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
+        for (const LogShape shape : {LogShape::Busy, LogShape::NeverCheckedIn}) {
+            zkv::bench::LogOptions options;
+            options.format = format;
+            options.shape = shape;
+            options.targetLines = 1200;
+            options.seed = 5;
+            const std::string log = zkv::bench::generateLog(options);
+            const std::string name =
+                "format " + std::to_string(int(format)) + " shape " + std::to_string(int(shape));
+            SCOPED_TRACE(name);
+            zkv::AnalysisOptions whole;
+            whole.statistics.enabled = true;
+            const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(log), "in.log", "out", whole);
+            const zkv::UsageStatistics& statistics = *analyzer.statistics();
+            const std::int64_t first = statistics.firstTime();
+            const std::int64_t span = statistics.lastTime() - first;
+            ASSERT_GT(span, 3);
+            const auto rows = zkv::collectRows(zkv::UsageOverTimeRows(analyzer));
+            ASSERT_GT(rows.size(), 2u);
+            const std::optional<std::int64_t> event =
+                zkv::readRangeFrom(rows[rows.size() / 2].at(0));
+            ASSERT_TRUE(event);
+            const zkv::reference::Outcome plain = analyseWithCore(log, "in.log");
+            for (const auto& [from, to] :
+                 {Range{first + span / 3, first + span * 2 / 3}, Range{*event, std::nullopt},
+                  Range{std::nullopt, *event}, Range{first - 86400, first + span / 2},
+                  Range{statistics.lastTime() + 1, std::nullopt}}) {
+                zkv::reference::StatisticsRequest request = nextRequest();
+                request.from = from;
+                request.to = to;
+                const zkv::reference::Outcome ranged = expectSameOutcome(name, log, request);
+                for (const auto& [suffix, bytes] : plain.files) {
+                    if (ranged.error.empty()) {
+                        EXPECT_EQ(ranged.files.at(suffix), bytes) << suffix;
+                    }
+                }
+            }
+        }
     }
 }
 

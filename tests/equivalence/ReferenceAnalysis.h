@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,8 +20,9 @@ struct Outcome {
     std::vector<std::string> warnings;
 };
 
-// The usage statistics asked for: "hour", "day", "week" or "month", and the
-// denial window in seconds.
+// The usage statistics asked for: "hour", "day", "week" or "month", the
+// denial window in seconds, and the range of counted time they cover (from
+// included, to excluded; the whole log without).
 struct StatisticsRequest {
     std::string period = "day";
     std::int64_t window = 10;
@@ -28,6 +30,8 @@ struct StatisticsRequest {
     // the log is their join: the time from the last dated event before such a
     // line to the first dated event after it is downtime.
     std::vector<std::size_t> joinLines{};
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
 };
 
 // With `statistics`, the three statistics reports too.
