@@ -4,6 +4,7 @@
 // analysed twice, plainly and with the usage statistics (period and denial
 // window taking turns): the four classic reports must not change by a byte.
 // Generated logs are analysed in time ranges too.
+#include "GzipFiles.h"
 #include "LogAnalyzer.h"
 #include "LogGenerator.h"
 #include "RangeDate.h"
@@ -319,10 +320,10 @@ LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& r
     return result;
 }
 
-// Parts of a log given in shuffled order give the reports of the whole log,
-// byte for byte, but for the Summary's names of the logs; with the
-// statistics, those of the whole log in which the time between two parts is
-// downtime, as the plain second reading counts it.
+// Parts of a log given in shuffled order, some of them compressed, give the
+// reports of the whole log, byte for byte, but for the Summary's names of the
+// logs; with the statistics, those of the whole log in which the time between
+// two parts is downtime, as the plain second reading counts it.
 TEST(Equivalence, GeneratedLogsInShuffledParts) {
     using zkv::bench::GeneratedFormat;
     std::mt19937_64 random(16);
@@ -341,7 +342,9 @@ TEST(Equivalence, GeneratedLogsInShuffledParts) {
         std::vector<std::string> timeOrder;
         for (std::size_t k = 0; k < cut.parts.size(); ++k) {
             timeOrder.push_back(dir / ("lic.log." + std::to_string(cut.parts.size() - 1 - k)));
-            zkv::test::writeFile(timeOrder.back(), cut.parts[k]);
+            // Every other part compressed, as rotation keeps the older logs.
+            zkv::test::writeFile(timeOrder.back(),
+                                 k % 2 == 1 ? zkv::test::gzipMember(cut.parts[k]) : cut.parts[k]);
         }
         std::vector<std::string> given = timeOrder;
         std::shuffle(given.begin(), given.end(), random);
