@@ -168,12 +168,19 @@ LogText readPart(const std::string& path, JobControl* control, std::uint64_t bas
     control->throwIfStopped();
     JobControl own;
     own.setListener([&own, control, base, size] {
+        control->setDone(base + std::uint64_t(own.progress().fraction * double(size)));
         if (control->stopRequested()) {
             own.requestStop();
         }
-        control->setDone(base + std::uint64_t(own.progress().fraction * double(size)));
     });
-    LogText text = readLines(path, &own);
+    LogText text;
+    try {
+        text = readLines(path, &own);
+    } catch (const JobCancelledException&) {
+        // The job's control has seen the stop too: the shell need not wait.
+        control->throwIfStopped();
+        throw;
+    }
     control->setDone(base + size);
     return text;
 }

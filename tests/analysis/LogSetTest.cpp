@@ -421,6 +421,18 @@ TEST(LogSet, ReadsAsOneStageByTheBytesOfAllLogs) {
     stopped.requestStop();
     options.control = &stopped;
     EXPECT_THROW((void)logs.analyse(options), JobCancelledException);
+
+    // A stop while a log is read ends the job, which is seen to have stopped.
+    JobControl midway;
+    midway.setListener([&] {
+        if (midway.progress().fraction > 0) {
+            midway.requestStop();
+        }
+    });
+    options.control = &midway;
+    EXPECT_THROW((void)logs.analyse(options), JobCancelledException);
+    EXPECT_TRUE(midway.stopSeen());
+    EXPECT_LT(midway.progress().fraction, 1.0); // the second log was never read
 }
 
 } // namespace
