@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 namespace zkv {
 
@@ -19,6 +21,12 @@ struct StatisticsOptions {
     StatisticsPeriod period = StatisticsPeriod::Day;
     // Denials of one product to one user at most this far apart form one burst.
     std::uint32_t denialWindow = 10;
+    // The range the statistics cover, in counted time: from `from` on, before
+    // `to`; the whole log where a bound is not given.
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+
+    bool hasRange() const { return from || to; }
 };
 
 struct AnalysisOptions {
@@ -29,6 +37,9 @@ struct AnalysisOptions {
     // Where the job shows its progress and looks for a stop, from reading the
     // log to writing the last report; none for a job that runs to its end.
     JobControl* control = nullptr;
+    // The reports' base name; empty: the log's name without folder and last
+    // extension (the earliest log's, with several).
+    std::string reportName;
 };
 
 } // namespace zkv

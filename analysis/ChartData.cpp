@@ -72,12 +72,24 @@ struct ChartSink {
     void began(const TimelineState& s) {
         data.hasDatedEvents_ = true;
         data.firstTime_ = s.now;
-        for (std::size_t p = 0; p < data.products_.size(); ++p) {
-            ProductChart& chart = data.products_[p];
-            chart.levels = LevelSeries(s.now, capacity);
+        observedSince = s.now;
+        std::fill(since.begin(), since.end(), s.now);
+        // A range may begin with levels carried in, known once the rows of its
+        // first instant have passed: a series starts at its first observed
+        // level, so the chart never shows a level the range did not hold.
+        levelsStarted.assign(data.products_.size(), s.downtime);
+        if (s.downtime) {
+            downtimeStart = s.now;
+            for (ProductChart& chart : data.products_) {
+                chart.levels = LevelSeries(s.now, capacity);
+            }
         }
         owned = s.owned;
         ownedStarted = false;
+    }
+    void startLevels(std::size_t p, std::uint32_t level) {
+        data.products_[p].levels = LevelSeries(data.firstTime_, capacity, level);
+        levelsStarted[p] = true;
     }
     // The owned count an instant shows is the one after all its rows: a
     // declaration holds from the dated event before it on.
@@ -107,7 +119,9 @@ struct ChartSink {
         for (std::size_t p = 0; p < data.products_.size(); ++p) {
             since[p] = s.now;
             // Rows in downtime moved the level unseen; from here on it counts.
-            if (s.level[p] != 0) {
+            if (!levelsStarted[p]) {
+                startLevels(p, s.level[p]);
+            } else if (s.level[p] != 0) {
                 data.products_[p].levels.set(s.now, s.level[p]);
             }
         }
@@ -120,7 +134,11 @@ struct ChartSink {
     void levelChanging(const TimelineState& s, std::uint32_t p, std::uint32_t to) {
         if (!s.downtime) {
             flushLevel(s, p);
-            data.products_[p].levels.set(s.now, to);
+            if (!levelsStarted[p]) {
+                startLevels(p, to);
+            } else {
+                data.products_[p].levels.set(s.now, to);
+            }
         }
     }
     void ownedChanging(const TimelineState&, std::uint32_t p, std::uint32_t to) {
@@ -153,6 +171,11 @@ struct ChartSink {
             return;
         }
         data.lastTime_ = s.now;
+        for (std::size_t p = 0; p < data.products_.size(); ++p) {
+            if (!levelsStarted[p]) {
+                startLevels(p, s.level[p]);
+            }
+        }
         settleOwned(s);
         // Downtime to the end takes the last second with it; a shutdown as
         // the last event begins none.
@@ -207,6 +230,7 @@ struct ChartSink {
     std::vector<std::uint32_t> ownedChanged; // products whose count changed at `now`
     std::vector<bool> pending;               // in ownedChanged
     bool ownedStarted = false;               // the first instant is settled
+    std::vector<bool> levelsStarted;         // a product's series holds its first level
 };
 
 ChartAccumulator::ChartAccumulator(std::size_t products, std::size_t users)
@@ -275,6 +299,18 @@ std::uint32_t coveringLicenses(std::span<const ConcurrencyLevel> levels,
     return below;
 }
 
+namespace {
+
+// Leaves the first `count` of `items` in the order `before`, the rest dropped.
+template <class Item, class Before>
+void keepFirst(std::vector<Item>& items, std::size_t count, Before before) {
+    const std::size_t kept = std::min(count, items.size());
+    std::partial_sort(items.begin(), items.begin() + std::ptrdiff_t(kept), items.end(), before);
+    items.resize(kept);
+}
+
+} // namespace
+
 std::vector<UserTime> topUsersByTime(const TotalDurations& totals, std::size_t count) {
     std::vector<UserTime> users;
     for (std::size_t u = 0; u < totals.userCount(); ++u) {
@@ -291,9 +327,7 @@ std::vector<UserTime> topUsersByTime(const TotalDurations& totals, std::size_t c
     const auto more = [](const UserTime& a, const UserTime& b) {
         return a.seconds != b.seconds ? a.seconds > b.seconds : a.user < b.user;
     };
-    const std::size_t kept = std::min(count, users.size());
-    std::partial_sort(users.begin(), users.begin() + std::ptrdiff_t(kept), users.end(), more);
-    users.resize(kept);
+    keepFirst(users, count, more);
     return users;
 }
 
@@ -319,9 +353,7 @@ std::vector<UserDenials> topUsersByTrueDenials(std::span<const DenialTotals> den
     const auto more = [](const UserDenials& a, const UserDenials& b) {
         return a.trueDenials != b.trueDenials ? a.trueDenials > b.trueDenials : a.user < b.user;
     };
-    const std::size_t kept = std::min(count, users.size());
-    std::partial_sort(users.begin(), users.begin() + std::ptrdiff_t(kept), users.end(), more);
-    users.resize(kept);
+    keepFirst(users, count, more);
     return users;
 }
 

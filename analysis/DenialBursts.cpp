@@ -26,10 +26,12 @@ void DenialBursts::checkoutInWindow(const TimelineState& s, PairMarks& marks) {
 void DenialBursts::denial(const TimelineState& s, const TimelineEvent& event, std::uint64_t period,
                           PairMarks* marks) {
     Pair& pair = pairOf(event, marks);
-    if (pair.totals.denials++ == 0) {
-        pair.totals.first = s.now;
+    if (s.inRange) {
+        if (pair.totals.denials++ == 0) {
+            pair.totals.first = s.now;
+        }
+        pair.totals.last = s.now;
     }
-    pair.totals.last = s.now;
     if (pair.open && s.now <= pair.lastDenial + window_) {
         pair.lastDenial = s.now;
         return;
@@ -43,6 +45,7 @@ void DenialBursts::denial(const TimelineState& s, const TimelineEvent& event, st
     }
     pair.lastDenial = s.now;
     pair.counted = !s.downtime && pair.product != TimelineEvent::none;
+    pair.inRange = s.inRange;
     pair.period = period;
     // A checkout before the denial in the log, in the same second, folds it too.
     pair.folded = marks != nullptr && marks->lastCheckout == s.now;
@@ -60,7 +63,9 @@ std::vector<DenialTotals> DenialBursts::totals() const {
     std::vector<DenialTotals> totals;
     totals.reserve(pairs_.size());
     for (const Pair& pair : pairs_) {
-        totals.push_back(pair.totals);
+        if (pair.totals.denials > 0) {
+            totals.push_back(pair.totals);
+        }
     }
     std::sort(totals.begin(), totals.end(), [](const DenialTotals& a, const DenialTotals& b) {
         return std::pair(a.product, a.user) < std::pair(b.product, b.user);
@@ -92,7 +97,9 @@ void DenialBursts::settle(Pair& pair) {
     if (pair.folded) {
         return;
     }
-    ++pair.totals.trueDenials;
+    if (pair.inRange) {
+        ++pair.totals.trueDenials;
+    }
     if (pair.counted) {
         settled_.push_back({pair.period, pair.product});
     }

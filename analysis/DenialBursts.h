@@ -3,7 +3,9 @@
 // the pair's previous one joins its burst; a burst is a true denial unless a
 // checkout of the pair counts from its first denial to `window` seconds after
 // its last, both ends included, downtime or not. A burst is settled once a
-// checkout or denial of the pair comes after its window, or at the end.
+// checkout or denial of the pair comes after its window, or at the end. With a
+// range, the totals count the denials in it and the bursts that begin in it;
+// those outside it still chain and fold.
 #pragma once
 
 #include "PairTable.h"
@@ -54,6 +56,7 @@ private:
         bool open = false;                           // a burst that may still grow or be folded
         bool folded = false;                         // a checkout came inside its window
         bool counted = false;                        // its first denial was observed
+        bool inRange = false;                        // its first denial lies in the range
         std::int64_t lastDenial = 0;
         std::uint64_t period = 0;
     };

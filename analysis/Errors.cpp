@@ -1,5 +1,7 @@
 #include "Errors.h"
 
+#include "EventTime.h"
+
 namespace zkv {
 namespace {
 
@@ -12,6 +14,31 @@ std::string withSubject(std::string_view prefix, std::string_view subject) {
 
 std::string withLine(std::string_view prefix, std::uint32_t lineNumber) {
     return withSubject(prefix, std::to_string(lineNumber));
+}
+
+std::string withLine(std::string_view prefix, std::uint32_t lineNumber, std::string_view log) {
+    return withLine(prefix, lineNumber).append(" of ").append(log);
+}
+
+constexpr std::string_view formatAdvice =
+    "Only ZKV report and ISV logs are supported.  Consult the README file for more information.";
+
+std::string rangeText(std::optional<std::int64_t> from, std::optional<std::int64_t> to) {
+    std::string text = "No observed time ";
+    if (from && to) {
+        text += "between ";
+        appendDateTimeOf(*from, text);
+        text += " and ";
+        appendDateTimeOf(*to, text);
+    } else if (from) {
+        text += "from ";
+        appendDateTimeOf(*from, text);
+        text += " on";
+    } else {
+        text += "before ";
+        appendDateTimeOf(to.value_or(0), text);
+    }
+    return text;
 }
 
 } // namespace
@@ -37,13 +64,64 @@ InvalidIndexException::InvalidIndexException(std::string_view name)
     : message_(withSubject("No index to '", name) + "'") {}
 
 EventDataException::EventDataException(std::uint32_t lineNumber)
-    : message_(withLine("Missing data on line ", lineNumber)) {}
+    : message_(withLine("Missing data on line ", lineNumber)), lineNumber_(lineNumber) {}
+
+EventDataException::EventDataException(std::uint32_t lineNumber, std::string_view log)
+    : message_(withLine("Missing data on line ", lineNumber, log)), lineNumber_(lineNumber) {}
 
 INEventDetailException::INEventDetailException(std::uint32_t lineNumber)
-    : message_(withLine("Unexpected IN event details on line ", lineNumber)) {}
+    : message_(withLine("Unexpected IN event details on line ", lineNumber)),
+      lineNumber_(lineNumber) {}
+
+INEventDetailException::INEventDetailException(std::uint32_t lineNumber, std::string_view log)
+    : message_(withLine("Unexpected IN event details on line ", lineNumber, log)),
+      lineNumber_(lineNumber) {}
 
 InvalidProductVersionException::InvalidProductVersionException(std::uint32_t lineNumber)
-    : message_(withLine("Invalid product version formatting on line ", lineNumber)) {}
+    : message_(withLine("Invalid product version formatting on line ", lineNumber)),
+      lineNumber_(lineNumber) {}
+
+InvalidProductVersionException::InvalidProductVersionException(std::uint32_t lineNumber,
+                                                               std::string_view log)
+    : message_(withLine("Invalid product version formatting on line ", lineNumber, log)),
+      lineNumber_(lineNumber) {}
+
+InvalidLogFileException::InvalidLogFileException(std::string_view path)
+    : message_(
+          withSubject("Log file format is invalid: ", path).append(".  ").append(formatAdvice)) {}
+
+MixedLogFormatsException::MixedLogFormatsException(std::string_view reportLog,
+                                                   std::string_view isvLog)
+    : message_(withSubject("Logs of different formats: ", reportLog)
+                   .append(" is a ZKV report log, ")
+                   .append(isvLog)
+                   .append(" an ISV debug log")) {}
+
+MixedServersException::MixedServersException(std::string_view firstLog,
+                                             std::string_view firstServer,
+                                             std::string_view secondLog,
+                                             std::string_view secondServer)
+    : message_(withSubject("Logs of different servers: ", firstLog)
+                   .append(" is of ")
+                   .append(firstServer)
+                   .append(", ")
+                   .append(secondLog)
+                   .append(" of ")
+                   .append(secondServer)) {}
+
+OverlappingLogsException::OverlappingLogsException(std::string_view earlier, std::string_view end,
+                                                   std::string_view later, std::string_view begin)
+    : message_(withSubject("Logs overlap: ", later)
+                   .append(" begins at ")
+                   .append(begin)
+                   .append(", before ")
+                   .append(earlier)
+                   .append(" ends at ")
+                   .append(end)) {}
+
+NoObservedTimeException::NoObservedTimeException(std::optional<std::int64_t> from,
+                                                 std::optional<std::int64_t> to)
+    : message_(rangeText(from, to)) {}
 
 int systemErrorOf(const std::exception& error) noexcept {
     if (const auto* dir = dynamic_cast<const CannotFindDirException*>(&error)) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,14 +22,29 @@ private:
     std::string text_;
 };
 
-#define ZKV_DECLARE_ERROR(Name, Argument)                                                          \
+#define ZKV_DECLARE_ERROR(Name, ...)                                                               \
     class Name : public std::exception {                                                           \
     public:                                                                                        \
-        explicit Name(Argument);                                                                   \
+        explicit Name(__VA_ARGS__);                                                                \
         const char* what() const noexcept override { return message_.c_str(); }                    \
                                                                                                    \
     private:                                                                                       \
         MessageText message_;                                                                      \
+    }
+
+// An error about one line of the log. With several logs it names the log too,
+// by the path as it was given; the number counts in that log.
+#define ZKV_DECLARE_LINE_ERROR(Name)                                                               \
+    class Name : public std::exception {                                                           \
+    public:                                                                                        \
+        explicit Name(std::uint32_t lineNumber);                                                   \
+        Name(std::uint32_t lineNumber, std::string_view log);                                      \
+        const char* what() const noexcept override { return message_.c_str(); }                    \
+        std::uint32_t lineNumber() const noexcept { return lineNumber_; }                          \
+                                                                                                   \
+    private:                                                                                       \
+        MessageText message_;                                                                      \
+        std::uint32_t lineNumber_;                                                                 \
     }
 
 #define ZKV_DECLARE_SYSTEM_ERROR(Name, Argument)                                                   \
@@ -49,12 +65,43 @@ ZKV_DECLARE_SYSTEM_ERROR(CannotOpenFileException, std::string_view path);
 ZKV_DECLARE_SYSTEM_ERROR(CannotWriteFileException, std::string_view path);
 ZKV_DECLARE_ERROR(InvalidFileFormatException, );
 ZKV_DECLARE_ERROR(InvalidIndexException, std::string_view name);
-ZKV_DECLARE_ERROR(EventDataException, std::uint32_t lineNumber);
-ZKV_DECLARE_ERROR(INEventDetailException, std::uint32_t lineNumber);
-ZKV_DECLARE_ERROR(InvalidProductVersionException, std::uint32_t lineNumber);
+ZKV_DECLARE_LINE_ERROR(EventDataException);
+ZKV_DECLARE_LINE_ERROR(INEventDetailException);
+ZKV_DECLARE_LINE_ERROR(InvalidProductVersionException);
+
+// Several logs analysed as one: those the analysis refuses, each naming the
+// files as they were given.
+// One of several files that is no log of either format.
+ZKV_DECLARE_ERROR(InvalidLogFileException, std::string_view path);
+ZKV_DECLARE_ERROR(MixedLogFormatsException, std::string_view reportLog, std::string_view isvLog);
+ZKV_DECLARE_ERROR(MixedServersException, std::string_view firstLog, std::string_view firstServer,
+                  std::string_view secondLog, std::string_view secondServer);
+// `earlier` ends at `end`, after `later` begins at `begin`: dates as the logs write them.
+ZKV_DECLARE_ERROR(OverlappingLogsException, std::string_view earlier, std::string_view end,
+                  std::string_view later, std::string_view begin);
 
 #undef ZKV_DECLARE_ERROR
+#undef ZKV_DECLARE_LINE_ERROR
 #undef ZKV_DECLARE_SYSTEM_ERROR
+
+// A log file of compressed data that does not decompress whole (cut short, a
+// bad checksum, bytes after it that are no more of it). Its text is that of
+// any log that cannot be opened; a shell that knows the type may say why.
+class DamagedCompressedLogException : public CannotOpenFileException {
+public:
+    explicit DamagedCompressedLogException(std::string_view path) : CannotOpenFileException(path) {}
+};
+
+// The statistics' range, bounded by counted times (`to` excluded), holds no
+// observed time: nothing in it to report.
+class NoObservedTimeException : public std::exception {
+public:
+    NoObservedTimeException(std::optional<std::int64_t> from, std::optional<std::int64_t> to);
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    MessageText message_;
+};
 
 // The system's error number that `error` carries, or 0.
 int systemErrorOf(const std::exception& error) noexcept;

@@ -27,9 +27,30 @@ std::string noLicenseEventsWarning(std::string_view inputPath) {
     return text;
 }
 
+std::string noLicenseEventsWarning(std::span<const std::string> inputPaths) {
+    if (inputPaths.size() == 1) {
+        return noLicenseEventsWarning(inputPaths[0]);
+    }
+    std::string text = "no license events found in ";
+    for (std::size_t k = 0; k < inputPaths.size(); ++k) {
+        text.append(k == 0 ? "" : ", ").append(inputPaths[k]);
+    }
+    text += ": are they ZKV report logs or ISV debug logs?";
+    return text;
+}
+
+namespace {
+
+std::string reportNameOf(const AnalysisOptions& options, std::string_view inputPath) {
+    return options.reportName.empty() ? baseNameOf(inputPath) : options.reportName;
+}
+
+} // namespace
+
 LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisOptions options)
     : options_(std::move(options)), inputPath_(std::move(inputPath)),
-      baseName_(baseNameOf(inputPath_)), outputDir_(std::move(outputDir)) {
+      baseName_(reportNameOf(options_, inputPath_)), outputDir_(std::move(outputDir)),
+      logs_(inputPath_) {
     lines_ = readLines(inputPath_, options_.control);
     readingTheLog([this] { runPipeline(); });
 }
@@ -37,8 +58,20 @@ LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisO
 LogAnalyzer::LogAnalyzer(LogText text, std::string inputPath, std::string outputDir,
                          AnalysisOptions options)
     : options_(std::move(options)), inputPath_(std::move(inputPath)),
-      baseName_(baseNameOf(inputPath_)), outputDir_(std::move(outputDir)), lines_(std::move(text)) {
+      baseName_(reportNameOf(options_, inputPath_)), outputDir_(std::move(outputDir)),
+      logs_(inputPath_), lines_(std::move(text)) {
     readingTheLog([this] { runPipeline(); });
+}
+
+LogAnalyzer::LogAnalyzer(const std::vector<std::string>& inputPaths, std::string outputDir,
+                         AnalysisOptions options)
+    : options_(std::move(options)), outputDir_(std::move(outputDir)),
+      logs_(inputPaths, options_.control) {
+    inputPath_ = logs_.paths().front();
+    baseName_ = reportNameOf(options_, inputPath_);
+    warnings_ = logs_.warnings();
+    lines_ = logs_.takeText();
+    readingTheLog([this] { logs_.namingLines(lines_.bytes(), [this] { runPipeline(); }); });
 }
 
 void LogAnalyzer::throwIfLogCut() const {
@@ -67,12 +100,13 @@ void LogAnalyzer::runPipeline() {
     // of the whole log is ever held at once.
     extractEvents(JobShare(control, lines_.bytes().size(), 0, extracted));
     if (unfinishedLine_.leftOut()) {
-        warnings_.push_back(UnfinishedLine::warning(inputPath_));
+        // Only the newest log may still be written to.
+        warnings_.push_back(UnfinishedLine::warning(logs_.paths().back()));
     }
     // The format test is loose: a program, an image or one of our own reports
     // may pass it, and then yields empty reports.
     if (eventRows_.empty()) {
-        warnings_.push_back(noLicenseEventsWarning(inputPath_));
+        warnings_.push_back(noLicenseEventsWarning(logs_.paths()));
     }
     const std::size_t events = eventRows_.size();
     const JobShare replay(control, events, extracted, replayed);
@@ -168,15 +202,13 @@ bool isCompressed(std::string_view bytes) {
 
 } // namespace
 
-void LogAnalyzer::detectFormat() {
-    format_ = LogFormat::Unknown;
-    const std::string_view text = lines_.bytes();
+LogFormat detectLogFormat(std::string_view text, JobControl* control) {
     if (isCompressed(text)) {
-        throw InvalidFileFormatException();
+        return LogFormat::Unknown;
     }
     // A log in which no line decides is searched to its end.
     constexpr std::size_t stopInterval = std::size_t(1) << 20;
-    const JobShare stopOnly = JobShare::stopOnly(options_.control);
+    const JobShare stopOnly = JobShare::stopOnly(control);
     std::size_t nextStopCheck = stopInterval;
     std::size_t start = 0;
     while (true) {
@@ -188,18 +220,23 @@ void LogAnalyzer::detectFormat() {
         const std::string_view line =
             text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
         if (contains(line, "ZKV Report Log Format")) {
-            format_ = LogFormat::ReportLog;
-            return;
+            return LogFormat::ReportLog;
         }
         if (contains(line, '/') && contains(line, ':') && contains(line, '(') &&
             contains(line, ')') && !contains(line, "(zkv)")) {
-            format_ = LogFormat::IsvLog;
-            return;
+            return LogFormat::IsvLog;
         }
         if (lf == std::string_view::npos) {
-            throw InvalidFileFormatException();
+            return LogFormat::Unknown;
         }
         start = lf + 1;
+    }
+}
+
+void LogAnalyzer::detectFormat() {
+    format_ = detectLogFormat(lines_.bytes(), options_.control);
+    if (format_ == LogFormat::Unknown) {
+        throw InvalidFileFormatException();
     }
 }
 

@@ -10,6 +10,7 @@
 #include "EventRow.h"
 #include "JobControl.h"
 #include "LogFormat.h"
+#include "LogSet.h"
 #include "LogText.h"
 #include "NameList.h"
 #include "PackedText.h"
@@ -38,6 +39,8 @@ std::string baseNameOf(std::string_view path);
 
 // The warning of a log in which the analysis found no license event at all.
 std::string noLicenseEventsWarning(std::string_view inputPath);
+// The same for logs analysed as one, named in time order; of one log as above.
+std::string noLicenseEventsWarning(std::span<const std::string> inputPaths);
 
 class LogAnalyzer {
 public:
@@ -45,6 +48,11 @@ public:
     // Analyses bytes already in memory, as if read from `inputPath`; their last
     // line is weighed as unfinished only when `text` is marked so.
     LogAnalyzer(LogText text, std::string inputPath, std::string outputDir,
+                AnalysisOptions options = {});
+    // Analyses several logs of one server as one log, in time order (see
+    // LogSet.h); the reports are named after the earliest. One path is
+    // analysed as by the first constructor.
+    LogAnalyzer(const std::vector<std::string>& inputPaths, std::string outputDir,
                 AnalysisOptions options = {});
 
     LogAnalyzer(const LogAnalyzer&) = delete;
@@ -64,7 +72,10 @@ public:
     // What the user should hear of a job that succeeded, one line each, without
     // the program's name: the job's result stands, but something in the log was odd.
     const std::vector<std::string>& warnings() const { return warnings_; }
+    // The earliest log, with several.
     const std::string& inputPath() const { return inputPath_; }
+    // Every log analysed, in time order.
+    const std::vector<std::string>& inputPaths() const { return logs_.paths(); }
     const std::string& baseName() const { return baseName_; }
     const std::string& outputDir() const { return outputDir_; }
     LogFormat format() const { return format_; }
@@ -179,6 +190,9 @@ private:
     using ReadTimes = std::span<const std::int64_t>;
     void computeUsageStatistics(ReadTimes times, const JobShare& share);
     std::size_t lineNumberOf(std::size_t eventIndex) const;
+    // Where in the log's bytes the row's first field that lies in them begins
+    // (an earlier row's in the absurd case of none), or 0.
+    std::size_t offsetOf(std::size_t eventIndex) const;
     // With `plain`, also whether the row's date and time are in the form that
     // appendDateTimeOf writes back.
     std::int64_t eventTimeOf(std::size_t eventIndex, bool* plain = nullptr) const;
@@ -188,6 +202,7 @@ private:
     std::string inputPath_;
     std::string baseName_;
     std::string outputDir_;
+    LogSet logs_; // the logs, and where each line of lines_ comes from
     LogFormat format_ = LogFormat::Unknown;
     std::vector<std::string> outputFiles_;
     LogText lines_; // event fields are texts of it

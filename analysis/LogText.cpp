@@ -1,6 +1,7 @@
 #include "LogText.h"
 
 #include "Errors.h"
+#include "GzipLog.h"
 #include "SecondThread.h"
 
 #include <algorithm>
@@ -171,12 +172,12 @@ LogText LogText::fromBytes(std::string bytes) {
     return adopt(std::move(data), bytes.size());
 }
 
-LogText LogText::adopt(std::unique_ptr<char[]> data, std::size_t size, const JobControl* control) {
-    LogText text;
-    char* const begin = data.get();
-    char* end = begin + size;
+namespace {
+
+// Drops the CR bytes of [begin, end) in place; returns the new end.
+char* dropCarriageReturns(char* const begin, char* end, const JobControl* control) {
     // Most logs hold no CR at all, or one before each LF: find the first, then compact.
-    if (auto* cr = static_cast<char*>(std::memchr(begin, '\r', size))) {
+    if (auto* cr = static_cast<char*>(std::memchr(begin, '\r', std::size_t(end - begin)))) {
         if (control == nullptr) {
             end = std::remove(cr, end, '\r');
         } else {
@@ -193,9 +194,28 @@ LogText LogText::adopt(std::unique_ptr<char[]> data, std::size_t size, const Job
             end = to;
         }
     }
-    text.size_ = std::size_t(end - begin);
+    return end;
+}
+
+} // namespace
+
+LogText LogText::adopt(std::unique_ptr<char[]> data, std::size_t size, const JobControl* control) {
+    LogText text;
+    char* const begin = data.get();
+    text.size_ = std::size_t(dropCarriageReturns(begin, begin + size, control) - begin);
     text.data_ = begin;
     text.owned_ = std::move(data);
+    return text;
+}
+
+LogText LogText::adopt(GrowingBuffer buffer, std::size_t size, const JobControl* control) {
+    LogText text;
+    char* const begin = buffer.data();
+    if (begin != nullptr) {
+        text.size_ = std::size_t(dropCarriageReturns(begin, begin + size, control) - begin);
+        text.data_ = begin;
+    }
+    text.grown_ = std::move(buffer);
     return text;
 }
 
@@ -223,6 +243,15 @@ LogText readLines(const std::string& path, JobControl* control) {
         // A job that may be stopped brings the pages in itself, a piece at a time.
         if (auto mapped = MappedFile::map(file.get(), fileSize, control == nullptr)) {
             const std::string_view bytes = mapped->bytes();
+            if (isGzip(bytes)) {
+                LogText text = inflateLog(bytes, path, control);
+                // Zeros read from a cut may still have ended the data well.
+                if (mapped->cut()) {
+                    throw CannotOpenFileException(path);
+                }
+                text.mayEndUnfinished_ = true;
+                return text;
+            }
             if ((control == nullptr || populateUnlessCarriageReturns(*mapped, *control)) &&
                 !holdsCarriageReturn(bytes, control)) {
                 LogText text;
@@ -270,6 +299,11 @@ LogText readLines(const std::string& path, JobControl* control) {
         if (control != nullptr) {
             control->addDone(std::uint64_t(got));
         }
+    }
+    if (isGzip(std::string_view(bytes.get(), used))) {
+        LogText text = inflateLog(std::string_view(bytes.get(), used), path, control, false);
+        text.mayEndUnfinished_ = true;
+        return text;
     }
     LogText text = LogText::adopt(std::move(bytes), used, control);
     text.mayEndUnfinished_ = true;

@@ -3,6 +3,7 @@
 // has n + 1 lines, the last maybe empty.
 #pragma once
 
+#include "GrowingBuffer.h"
 #include "JobControl.h"
 #include "MappedFile.h"
 
@@ -24,6 +25,9 @@ public:
     // Takes a buffer of `size` raw bytes; CR bytes are dropped in place, in
     // pieces between which a stop of the job is looked for.
     static LogText adopt(std::unique_ptr<char[]> data, std::size_t size,
+                         const JobControl* control = nullptr);
+    // The same for the first `size` bytes of `buffer`.
+    static LogText adopt(GrowingBuffer buffer, std::size_t size,
                          const JobControl* control = nullptr);
 
     // Counted on each call: the analysis itself never needs the number.
@@ -76,13 +80,15 @@ private:
     const char* data_ = "";
     std::size_t size_ = 0;
     std::unique_ptr<char[]> owned_; // not a string: a gigabyte need not be zeroed first
+    GrowingBuffer grown_;
     std::unique_ptr<MappedFile> mapped_;
     bool mayEndUnfinished_ = false;
 };
 
 // Loads the file at `path`; CannotOpenFileException when it cannot be opened or
-// read. With a control, the bytes read are its progress, and a stop ends the
-// reading at the next block with JobCancelledException.
+// read. A file of gzip data is the log it holds (see GzipLog.h). With a
+// control, the bytes read are its progress, and a stop ends the reading at the
+// next block with JobCancelledException.
 LogText readLines(const std::string& path, JobControl* control = nullptr);
 
 // Whether the file at `path` can be opened for reading; a directory cannot. It

@@ -7,10 +7,18 @@
 // - Counted time: each dated event counts at the later of its own time and the
 //   counted time before it; time never runs backwards.
 // - Downtime: from a SHUTDOWN to the first START after it, by log order; its
-//   length by counted time. Observed time runs from the first dated event to
-//   the last, without downtime.
+//   length by counted time. Between logs analysed as one, the time that
+//   neither log covers, from the last dated event of one to the first of the
+//   next, is downtime too; levels and owned counts carry across it. Observed time runs from the
+//   first dated event to the last, without downtime.
 // - A PRODUCT row's count holds from the counted time of the dated event before
 //   it (from the first dated event if there is none).
+// - A range [from, to) of counted time, when given, is all that is observed:
+//   the sinks' span begins at its start (or the first dated event after it)
+//   with the level and owned values carried in, and ends at its end (or the
+//   last dated event before it). Outside it time counts as downtime does, but
+//   levels and owned counts go on changing, and checkouts and denials are
+//   still handed over, unobserved, for the bursts of denials.
 #pragma once
 
 #include "EventRow.h"
@@ -39,8 +47,10 @@ struct TimelineEvent {
 // What a sink may read while it is called. Before a change is handed over, the
 // state still shows the value before it.
 struct TimelineState {
-    bool started = false;      // a dated event has been met
-    bool downtime = false;     // after a SHUTDOWN, before the next START
+    bool started = false;      // the span has begun: a dated event in the range has been met
+    bool downtime = false;     // not observed: after a SHUTDOWN, before the next START,
+                               // between two logs, or outside the range
+    bool inRange = true;       // counted time lies in the range (the span), downtime or not
     std::int64_t now = 0;      // counted time of the latest dated event
     std::int64_t observed = 0; // observed seconds from the first dated event to `now`
     std::vector<std::uint32_t> level;
@@ -54,20 +64,31 @@ struct TimelineState {
 };
 
 // A sink has these members, each taking the state first:
-//   began(s)                  the first dated event, at s.now, before its row
+//   began(s)                  the span begins at s.now: the first dated event,
+//                             before its row, or the range's start with the
+//                             values carried in; s.downtime if the server is down
 //   advancing(s, to)          counted time moves on from s.now to `to` > s.now
-//   stretchBegan(s)           observed time begins: the first dated event, or a
-//                             START that ends downtime; every value now counts
+//   stretchBegan(s)           observed time begins: the first dated event, a
+//                             START that ends downtime, or the range's start
+//                             (after the rows dated exactly then, as a period's
+//                             carried-in values); every value now counts
 //   downtimeBegan(s)          a SHUTDOWN outside downtime, after its row
 //   levelChanging(s, p, to)   product p's level becomes `to` (differs from s.level[p])
 //   ownedChanging(s, p, to)   product p's owned count becomes `to` (differs)
 //   checkout(s, event)        an OUT, after its level change
 //   denial(s, event)          a DENY
+//   ended(s)                  the span ends at the range's end, s.now; no time
+//                             is observed after it, the levels and owned counts
+//                             still change, unobserved
 //   finished(s)               after the last event
-// A row is observed exactly when !s.downtime at its call.
+// A row is observed exactly when !s.downtime at its call. Before began only
+// checkout and denial are called, with the state's values not yet handed over.
 template <class Sink> class Timeline {
 public:
-    Timeline(std::size_t products, Sink& sink) : sink_(sink) {
+    // `from` and `to` bound the range, when given: from included, to excluded.
+    Timeline(std::size_t products, Sink& sink, std::optional<std::int64_t> from = std::nullopt,
+             std::optional<std::int64_t> to = std::nullopt)
+        : sink_(sink), from_(from), to_(to) {
         state_.level.assign(products, 0);
         state_.owned.assign(products, 0);
     }
@@ -80,6 +101,13 @@ public:
     void add(const TimelineEvent& event, std::uint64_t position) {
         if (event.kind != EventKind::Product) {
             countTime(event.time, position);
+            if (betweenLogs_) {
+                betweenLogs_ = false;
+                if (phase_ == Phase::Inside && !serverDown_) {
+                    state_.downtime = false;
+                    sink_.stretchBegan(state_);
+                }
+            }
         }
         switch (event.kind) {
         case EventKind::Out:
@@ -93,18 +121,25 @@ public:
             sink_.denial(state_, event);
             break;
         case EventKind::Start:
-            if (state_.downtime) {
-                state_.downtime = false;
-                sink_.stretchBegan(state_);
+            if (serverDown_) {
+                serverDown_ = false;
+                if (phase_ == Phase::Inside) {
+                    state_.downtime = false;
+                    sink_.stretchBegan(state_);
+                }
             }
             break;
         case EventKind::Shutdown:
             for (std::uint32_t p = 0; p < state_.productCount(); ++p) {
                 changeLevel(p, 0);
             }
-            if (!state_.downtime) {
-                state_.downtime = true;
-                sink_.downtimeBegan(state_);
+            if (!serverDown_) {
+                serverDown_ = true;
+                if (phase_ == Phase::Inside) {
+                    flushStretch();
+                    state_.downtime = true;
+                    sink_.downtimeBegan(state_);
+                }
             }
             break;
         case EventKind::Product:
@@ -118,18 +153,47 @@ public:
         }
     }
 
-    void finish() { sink_.finished(state_); }
+    // The events that follow are those of the next of several logs: the time
+    // until the next dated event is downtime.
+    void joinLogs() {
+        if (!dated_ || betweenLogs_) {
+            return;
+        }
+        betweenLogs_ = true;
+        if (phase_ == Phase::Inside && !serverDown_) {
+            flushStretch();
+            state_.downtime = true;
+            sink_.downtimeBegan(state_);
+        }
+    }
+
+    void finish() {
+        flushStretch();
+        sink_.finished(state_);
+    }
 
 private:
     static constexpr std::int64_t backwardsLimit = 3600;
 
+    // Where counted time stands against the range; Inside throughout without one.
+    enum class Phase : std::uint8_t { Before, Inside, After };
+
     void countTime(std::int64_t time, std::uint64_t position) {
-        if (!state_.started) {
+        if (!dated_) {
             checkCalendarRange(time);
-            state_.started = true;
+            dated_ = true;
             state_.now = time;
-            sink_.began(state_);
-            sink_.stretchBegan(state_);
+            if (to_ && time >= *to_) {
+                leaveRange();
+            } else if (from_ && time < *from_) {
+                phase_ = Phase::Before;
+                state_.downtime = true;
+                state_.inRange = false;
+            } else {
+                state_.started = true;
+                sink_.began(state_);
+                sink_.stretchBegan(state_);
+            }
             return;
         }
         if (time <= state_.now) {
@@ -139,21 +203,83 @@ private:
             return;
         }
         checkCalendarRange(time);
-        sink_.advancing(state_, time);
-        state_.observed = state_.observedAt(time);
-        state_.now = time;
+        if (phase_ == Phase::Before && time >= *from_) {
+            enterRange(time);
+        }
+        if (phase_ == Phase::Inside && time > state_.now) {
+            flushStretch();
+            if (to_ && time >= *to_) {
+                advanceTo(*to_);
+                sink_.ended(state_);
+                leaveRange();
+            }
+        }
+        if (phase_ == Phase::Inside) {
+            advanceTo(time);
+        } else {
+            state_.now = time;
+        }
+    }
+
+    void advanceTo(std::int64_t time) {
+        if (time > state_.now) {
+            sink_.advancing(state_, time);
+            state_.observed = state_.observedAt(time);
+            state_.now = time;
+        }
+    }
+
+    // The span begins at the range's start, reached by an event at `time`.
+    void enterRange(std::int64_t time) {
+        phase_ = Phase::Inside;
+        state_.now = *from_;
+        state_.inRange = true;
+        state_.started = true;
+        const bool down = serverDown_ || betweenLogs_;
+        state_.downtime = down;
+        sink_.began(state_);
+        if (!down) {
+            // Values carried in are those after the rows at the start, as a period's.
+            if (time > *from_) {
+                sink_.stretchBegan(state_);
+            } else {
+                stretchPending_ = true;
+            }
+        }
+    }
+
+    void leaveRange() {
+        phase_ = Phase::After;
+        state_.downtime = true;
+        state_.inRange = false;
+    }
+
+    void flushStretch() {
+        if (stretchPending_) {
+            stretchPending_ = false;
+            sink_.stretchBegan(state_);
+        }
     }
 
     void changeLevel(std::uint32_t product, std::uint32_t level) {
         if (state_.level[product] != level) {
-            sink_.levelChanging(state_, product, level);
+            if (state_.started) {
+                sink_.levelChanging(state_, product, level);
+            }
             state_.level[product] = level;
         }
     }
 
     Sink& sink_;
     TimelineState state_;
+    std::optional<std::int64_t> from_;
+    std::optional<std::int64_t> to_;
+    Phase phase_ = Phase::Inside;
+    bool dated_ = false;      // a dated event has been met
+    bool serverDown_ = false; // after a SHUTDOWN, before the next START
+    bool stretchPending_ = false;
     std::optional<std::uint64_t> firstBackwards_;
+    bool betweenLogs_ = false; // in the downtime of a join, until the next dated event
 };
 
 } // namespace zkv

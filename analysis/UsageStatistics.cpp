@@ -4,6 +4,7 @@
 #include "CheckedAccess.h"
 #include "ConcurrencyTotals.h"
 #include "DenialBursts.h"
+#include "Errors.h"
 #include "PairTable.h"
 #include "PeriodTotals.h"
 
@@ -14,10 +15,11 @@ namespace zkv {
 struct UsageStatistics::Builder::Walk {
     Walk(const StatisticsOptions& options, std::size_t products, std::size_t users)
         : pairs(products, users), periods(options.period, products), concurrency(products),
-          denials(options.denialWindow), timeline(products, *this) {}
+          denials(options.denialWindow), timeline(products, *this, options.from, options.to) {}
 
     void began(const TimelineState& s) {
         firstTime = s.now;
+        lastTime = s.now;
         periods.began(s);
         if (charts) {
             charts->began(s);
@@ -75,7 +77,24 @@ struct UsageStatistics::Builder::Walk {
             charts->denial(s, event);
         }
     }
+    // The range's end: the charts end with the span, the periods and the
+    // concurrency take what follows as downtime, and bursts may still be
+    // folded by the checkouts after it.
+    void ended(const TimelineState& s) {
+        lastTime = s.now;
+        spanEnded = true;
+        if (!s.downtime) {
+            periods.downtimeBegan(s);
+        }
+        if (charts) {
+            charts->finished(s);
+            charts = nullptr;
+        }
+    }
     void finished(const TimelineState& s) {
+        if (!spanEnded) {
+            lastTime = s.now;
+        }
         denials.finished();
         countTrueDenials();
         periods.finished(s);
@@ -102,13 +121,17 @@ struct UsageStatistics::Builder::Walk {
     DenialBursts denials;
     Timeline<Walk> timeline;
     std::int64_t firstTime = 0;
+    std::int64_t lastTime = 0; // where the span ends
+    bool spanEnded = false;    // at the range's end, before the last event
     bool hasOwned = false;
     ChartAccumulator* charts = nullptr; // the HTML report's, when asked for
+    StatisticsOptions range;            // whose bounds, if any, limit the span
 };
 
 UsageStatistics::Builder::Builder(const StatisticsOptions& options, std::size_t products,
                                   std::size_t users, bool hasOwned, ChartAccumulator* charts)
     : walk_(std::make_unique<Walk>(options, products, users)) {
+    walk_->range = options;
     walk_->hasOwned = hasOwned;
     walk_->charts = charts;
 }
@@ -123,16 +146,23 @@ void UsageStatistics::Builder::expectCheckout(std::uint32_t product, std::uint32
     walk_->pairs.prefetch(product, user);
 }
 
+void UsageStatistics::Builder::joinLogs() {
+    walk_->timeline.joinLogs();
+}
+
 UsageStatistics UsageStatistics::Builder::finish() {
     Walk& walk = *walk_;
     walk.timeline.finish();
     const TimelineState& state = walk.timeline.state();
+    if (walk.range.hasRange() && state.observed == 0) {
+        throw NoObservedTimeException(walk.range.from, walk.range.to);
+    }
     UsageStatistics result;
     result.hasOwned_ = walk.hasOwned;
     result.productCount_ = state.productCount();
     result.hasDatedEvents_ = state.started;
     result.firstTime_ = walk.firstTime;
-    result.lastTime_ = state.now;
+    result.lastTime_ = walk.lastTime;
     result.observedSeconds_ = state.observed;
     result.periods_ = std::move(walk.periods.periods());
     result.rows_ = std::move(walk.periods.rows());

@@ -187,7 +187,16 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share)
     }
     UsageStatistics::Builder builder(options_.statistics, products_.size(), users_.size(),
                                      reportLog, charts ? &*charts : nullptr);
+    // Where the next of several logs begins; a log without events joins none.
+    const std::vector<std::size_t> joins = logs_.joins();
+    std::size_t nextJoin = 0;
     const auto walk = [&](std::size_t i, const FedEvent& fed) {
+        if (nextJoin < joins.size() && offsetOf(i) >= joins[nextJoin]) {
+            builder.joinLogs();
+            while (nextJoin < joins.size() && offsetOf(i) >= joins[nextJoin]) {
+                ++nextJoin;
+            }
+        }
         TimelineEvent event;
         event.kind = fed.kind;
         event.product = fed.product;
@@ -250,13 +259,19 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share)
         charts_ = charts->finish();
     }
     if (const auto backwards = statistics_->firstBackwards()) {
-        warnings_.push_back("line " + std::to_string(lineNumberOf(*backwards)) +
-                            ": the time runs backwards by more than an hour; the usage "
-                            "statistics count such events at the time before them");
+        std::string line = "line ";
+        if (logs_.joined()) {
+            const LogSet::Place place = logs_.placeOfOffset(lines_.bytes(), offsetOf(*backwards));
+            line.append(std::to_string(place.line)).append(" of ").append(*place.log);
+        } else {
+            line.append(std::to_string(lineNumberOf(*backwards)));
+        }
+        warnings_.push_back(line + ": the time runs backwards by more than an hour; the usage "
+                                   "statistics count such events at the time before them");
     }
 }
 
-std::size_t LogAnalyzer::lineNumberOf(std::size_t eventIndex) const {
+std::size_t LogAnalyzer::offsetOf(std::size_t eventIndex) const {
     // Fields view the log's bytes, but for fixed words and texts of 16 MiB or
     // more: the first field that lies in them tells the line (in the absurd case
     // of none, an earlier row's does).
@@ -268,11 +283,16 @@ std::size_t LogAnalyzer::lineNumberOf(std::size_t eventIndex) const {
             const std::size_t offset =
                 reinterpret_cast<std::uintptr_t>(uncheckedField(row, c).data()) - base;
             if (offset < log.size()) {
-                return std::size_t(std::count(log.data(), log.data() + offset, '\n')) + 1;
+                return offset;
             }
         }
     }
-    return 1;
+    return 0;
+}
+
+std::size_t LogAnalyzer::lineNumberOf(std::size_t eventIndex) const {
+    const std::string_view log = lines_.bytes();
+    return std::size_t(std::count(log.data(), log.data() + offsetOf(eventIndex), '\n')) + 1;
 }
 
 } // namespace zkv

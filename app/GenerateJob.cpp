@@ -21,10 +21,10 @@ void yieldToTheWindow() {
 
 } // namespace
 
-GenerateJob::GenerateJob(std::string inputPath, std::string outputDir, int folderError,
-                         zkv::StatisticsOptions statistics)
+GenerateJob::GenerateJob(std::vector<std::string> inputPaths, std::string outputDir,
+                         int folderError, zkv::StatisticsOptions statistics)
     : work_(std::make_shared<Work>()) {
-    work_->inputPath = std::move(inputPath);
+    work_->inputPaths = std::move(inputPaths);
     work_->outputDir = std::move(outputDir);
     work_->folderError = folderError;
     work_->statistics = statistics;
@@ -44,11 +44,15 @@ bool GenerateJob::analyse() {
             const bool reason = !work.outputDir.empty() && work.folderError > 0;
             throw zkv::CannotFindDirException(work.outputDir, reason ? work.folderError : 0);
         }
-        work.analyzer = std::make_unique<const zkv::LogAnalyzer>(
-            work.inputPath, work.outputDir,
-            zkv::AnalysisOptions{.statistics = work.statistics,
-                                 .htmlReport = work.statistics.enabled,
-                                 .control = &work.control});
+        const zkv::AnalysisOptions options{.statistics = work.statistics,
+                                           .htmlReport = work.statistics.enabled,
+                                           .control = &work.control,
+                                           .reportName = {}};
+        work.analyzer = work.inputPaths.size() == 1
+                            ? std::make_unique<const zkv::LogAnalyzer>(work.inputPaths[0],
+                                                                       work.outputDir, options)
+                            : std::make_unique<const zkv::LogAnalyzer>(work.inputPaths,
+                                                                       work.outputDir, options);
         work.analyzer->listExistingReports(work.existingReports);
     });
 }
@@ -58,6 +62,7 @@ bool GenerateJob::write() {
         work.analyzer->writeReports();
         work.reportsWritten = work.control.progress().reportCount;
         work.warnings = work.analyzer->warnings();
+        work.noLicenseEventsWarning = zkv::noLicenseEventsWarning(work.analyzer->inputPaths());
         if (work.statistics.enabled) {
             work.results = collectResults(*work.analyzer);
         }

@@ -28,8 +28,8 @@ class GenerateJob : public QObject {
 public:
     // `folderError` is 0 when the output folder is one; else why not (an errno
     // value), or -1 when the system gives no reason. With `statistics` enabled
-    // the job writes them and the HTML report too.
-    GenerateJob(std::string inputPath, std::string outputDir, int folderError,
+    // the job writes them and the HTML report too. Several logs are analysed as one.
+    GenerateJob(std::vector<std::string> inputPaths, std::string outputDir, int folderError,
                 zkv::StatisticsOptions statistics = {});
     ~GenerateJob() override; // waits for what `release` would have handed over
     GenerateJob(const GenerateJob&) = delete;
@@ -54,7 +54,9 @@ public:
     const std::string& existingReports() const { return work_->existingReports; }
     // After `write`: how many reports it wrote.
     std::size_t reportsWritten() const { return work_->reportsWritten; }
-    const std::string& inputPath() const { return work_->inputPath; }
+    // After a `write` that succeeded: the warning the job gave if it found no
+    // license event, whether or not it gave it.
+    const std::string& noLicenseEventsWarning() const { return work_->noLicenseEventsWarning; }
     // After a `write` that succeeded: the analysis's warnings, and what the
     // window shows of the statistics; the analyzer itself is gone by then.
     const std::vector<std::string>& warnings() const { return work_->warnings; }
@@ -71,7 +73,7 @@ private:
     // What the steps' thread touches; handed over by `release`, so that it may
     // outlive the job until that thread has ended.
     struct Work {
-        std::string inputPath;
+        std::vector<std::string> inputPaths;
         std::string outputDir;
         int folderError = 0;
         zkv::StatisticsOptions statistics;
@@ -80,6 +82,7 @@ private:
         std::string existingReports;
         std::size_t reportsWritten = 0;
         std::vector<std::string> warnings;
+        std::string noLicenseEventsWarning;
         std::optional<JobResults> results;
         bool stepSucceeded = false; // set by the step's thread when it returned
     };

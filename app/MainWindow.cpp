@@ -78,6 +78,9 @@ void showError(const std::exception& error) {
     if (const int reason = zkv::systemErrorOf(error)) {
         box.setInformativeText(
             QString::fromLocal8Bit(std::generic_category().message(reason).c_str()));
+    } else if (dynamic_cast<const zkv::DamagedCompressedLogException*>(&error) != nullptr) {
+        box.setInformativeText(QStringLiteral(
+            "The file is a compressed log that is damaged or incomplete, so none of it is read."));
     }
     box.exec();
 }
@@ -94,6 +97,53 @@ bool overwriteConfirmed(const std::string& existingReports) {
 
 } // namespace
 
+QStringList logPathsIn(const QString& field) {
+    QStringList paths;
+    qsizetype at = 0;
+    while (at < field.size()) {
+        if (field[at] != u'"') {
+            return {field};
+        }
+        QString path;
+        ++at;
+        while (true) {
+            if (at >= field.size()) {
+                return {field}; // no closing quote
+            }
+            if (field[at] == u'"') {
+                if (at + 1 < field.size() && field[at + 1] == u'"') {
+                    path += u'"';
+                    at += 2;
+                    continue;
+                }
+                ++at;
+                break;
+            }
+            path += field[at++];
+        }
+        if (at < field.size() && field[at] != u' ') {
+            return {field};
+        }
+        while (at < field.size() && field[at] == u' ') {
+            ++at;
+        }
+        paths.append(path);
+    }
+    // One path in quotes is a path of quotes, as it always was.
+    return paths.size() >= 2 ? paths : QStringList{field};
+}
+
+QString logFieldText(const QStringList& paths) {
+    if (paths.size() == 1) {
+        return paths.front();
+    }
+    QStringList quoted;
+    for (QString path : paths) {
+        quoted.append(u'"' + path.replace(u'"', QStringLiteral("\"\"")) + u'"');
+    }
+    return quoted.join(u' ');
+}
+
 MainWindow::MainWindow(QWidget* parent, bool statisticsForNewUser)
     : QMainWindow(parent), form(new Ui::ZKVLogReader) {
     form->setupUi(this);
@@ -102,6 +152,15 @@ MainWindow::MainWindow(QWidget* parent, bool statisticsForNewUser)
                    u'.' + QString::fromLatin1(versionPatch));
 
     connect(form->openButton, &QPushButton::clicked, this, &MainWindow::openButtonClicked);
+    // Several logs of one server are chosen here; Tab keeps stopping where it
+    // always did, the mnemonic reaches it.
+    addButton = new QPushButton(tr("&Add Logs..."), this);
+    addButton->setObjectName(QStringLiteral("addButton"));
+    addButton->setToolTip(tr("Add logs to those in the field: several logs of one server, "
+                             "rotated ones too, are analysed as one, in time order"));
+    addButton->setFocusPolicy(Qt::ClickFocus);
+    form->gridLayout_2->addWidget(addButton, 1, 3);
+    connect(addButton, &QPushButton::clicked, this, &MainWindow::addButtonClicked);
     connect(form->saveButton, &QPushButton::clicked, this, &MainWindow::saveButtonClicked);
     connect(form->generateButton, &QPushButton::clicked, this, &MainWindow::generateButtonClicked);
     // Enter in either field generates, as a dialog's default button would.
@@ -161,6 +220,29 @@ void MainWindow::openButtonClicked() {
     saveSettings();
 }
 
+// Adds the chosen logs to those the field names; the first chosen is where
+// both choosers of logs open next time.
+void MainWindow::addButtonClicked() {
+    loadSettings();
+    const QStringList chosen =
+        QFileDialog::getOpenFileNames(this, tr("Add ZKV report or ISV logs"), lastInputFilePath,
+                                      tr("Log Files (*.log *.txt);;All Files (*)"));
+    if (chosen.isEmpty()) {
+        return;
+    }
+    const QString typed = form->inputTextField->text();
+    QStringList paths = typed.isEmpty() ? QStringList() : logPathsIn(typed);
+    for (const QString& path : chosen) {
+        const QString native = QDir::toNativeSeparators(path);
+        if (!paths.contains(native)) {
+            paths.append(native);
+        }
+    }
+    lastInputFilePath = QDir::toNativeSeparators(chosen.front());
+    form->inputTextField->setText(logFieldText(paths));
+    saveSettings();
+}
+
 void MainWindow::saveButtonClicked() {
     loadSettings();
     const QString chosen = QFileDialog::getExistingDirectory(
@@ -181,12 +263,21 @@ void MainWindow::generateButtonClicked() {
     if (job != nullptr) {
         return;
     }
+    // An unreadable range starts no job.
+    if (const QString rangeError = statisticsChoice->rangeError(); !rangeError.isEmpty()) {
+        QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), rangeError).exec();
+        return;
+    }
     lastInputFilePath = form->inputTextField->text();
     lastOutputDir = QDir::toNativeSeparators(form->outputTextField->text());
 
     setCursor(Qt::WaitCursor);
-    GenerateJob generate(toCore(lastInputFilePath), toCore(lastOutputDir),
-                         folderError(lastOutputDir), statisticsChoice->options());
+    std::vector<std::string> logs;
+    for (const QString& path : logPathsIn(lastInputFilePath)) {
+        logs.push_back(toCore(path));
+    }
+    GenerateJob generate(std::move(logs), toCore(lastOutputDir), folderError(lastOutputDir),
+                         statisticsChoice->options());
     job = &generate;
     showJob(true);
     bool written = false;
@@ -232,7 +323,7 @@ void MainWindow::jobEnded(const GenerateJob& ended, bool written) {
             }
             // The box takes the warning of a file without license events; the
             // status bar the others, after how the job ended.
-            const std::string noEvents = zkv::noLicenseEventsWarning(ended.inputPath());
+            const std::string& noEvents = ended.noLicenseEventsWarning();
             bool noLicenseEvents = false;
             for (const std::string& warning : ended.warnings()) {
                 if (warning == noEvents) {
@@ -314,8 +405,9 @@ void MainWindow::showJob(bool running) {
     }
     for (QWidget* part :
          {static_cast<QWidget*>(form->inputTextField), static_cast<QWidget*>(form->openButton),
-          static_cast<QWidget*>(form->outputTextField), static_cast<QWidget*>(form->saveButton),
-          static_cast<QWidget*>(form->generateButton), static_cast<QWidget*>(statisticsChoice)}) {
+          static_cast<QWidget*>(addButton), static_cast<QWidget*>(form->outputTextField),
+          static_cast<QWidget*>(form->saveButton), static_cast<QWidget*>(form->generateButton),
+          static_cast<QWidget*>(statisticsChoice)}) {
         part->setEnabled(!running);
     }
     statusBar()->clearMessage();
@@ -399,12 +491,20 @@ void MainWindow::dropEvent(QDropEvent* event) {
     if (!takesDrop(*event)) {
         return;
     }
+    // Several files dropped at once are several logs of one server.
+    QStringList logs;
     for (const QUrl& url : event->mimeData()->urls()) {
         if (url.isLocalFile()) {
             const QString path = QDir::toNativeSeparators(url.toLocalFile());
-            auto* field = QFileInfo(path).isDir() ? form->outputTextField : form->inputTextField;
-            field->setText(path);
+            if (QFileInfo(path).isDir()) {
+                form->outputTextField->setText(path);
+            } else if (!logs.contains(path)) {
+                logs.append(path);
+            }
         }
+    }
+    if (!logs.isEmpty()) {
+        form->inputTextField->setText(logFieldText(logs));
     }
     event->acceptProposedAction();
 }

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class GenerateJob;
 class ResultsView;
@@ -24,6 +25,11 @@ class QTimer;
 namespace Ui {
 class ZKVLogReader;
 }
+
+// The log field holds one path just as typed, or several logs, each in double
+// quotes (a quote in a path doubled) and apart by spaces.
+QStringList logPathsIn(const QString& field);
+QString logFieldText(const QStringList& paths);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -42,6 +48,7 @@ protected:
 
 private slots:
     void openButtonClicked();
+    void addButtonClicked();
     void saveButtonClicked();
     void generateButtonClicked();
     void cancelButtonClicked();
@@ -59,6 +66,7 @@ private:
     QString settingsFilePath;
     QString lastInputFilePath;
     QString lastOutputDir;
+    QPushButton* addButton = nullptr;
     StatisticsChoice* statisticsChoice = nullptr;
     ResultsView* resultsView = nullptr; // made with the first results
 

@@ -1,9 +1,17 @@
 #include "StatisticsChoice.h"
 
+#include "RangeDate.h"
+
+#include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
 
@@ -12,6 +20,15 @@ namespace {
 const QString enabledKey = QStringLiteral("WriteStatistics");
 const QString periodKey = QStringLiteral("StatisticsPeriod");
 const QString denialWindowKey = QStringLiteral("DenialWindow");
+const QString fromKey = QStringLiteral("StatisticsFrom");
+const QString toKey = QStringLiteral("StatisticsTo");
+
+// The dates are digits, slashes, colons and a space: Latin-1 holds them.
+std::optional<std::int64_t> rangeBound(const QLineEdit& field, bool from) {
+    const QByteArray text = field.text().trimmed().toLatin1();
+    const std::string_view view(text.constData(), std::size_t(text.size()));
+    return from ? zkv::readRangeFrom(view) : zkv::readRangeTo(view);
+}
 
 // As the command line names them.
 struct PeriodName {
@@ -40,9 +57,19 @@ StatisticsChoice::StatisticsChoice(const QString& settingsFilePath, bool enabled
     denialWindow_->setObjectName(QStringLiteral("denialWindowSpinBox"));
     denialWindow_->setRange(0, int(zkv::StatisticsOptions::maxDenialWindow));
     denialWindow_->setSuffix(tr(" s"));
+    from_ = new QLineEdit(this);
+    from_->setObjectName(QStringLiteral("fromTextField"));
+    to_ = new QLineEdit(this);
+    to_->setObjectName(QStringLiteral("toTextField"));
+    for (QLineEdit* field : {from_, to_}) {
+        field->setPlaceholderText(tr("mm/dd/yyyy"));
+        field->setToolTip(tr("mm/dd/yyyy or mm/dd/yyyy hh:mm:ss (24-hour); a date alone is "
+                             "its whole day. Empty: the whole log."));
+    }
     // Tab keeps stopping where it always did; the mnemonics reach these.
     for (QWidget* widget : {static_cast<QWidget*>(enabled_), static_cast<QWidget*>(period_),
-                            static_cast<QWidget*>(denialWindow_)}) {
+                            static_cast<QWidget*>(denialWindow_), static_cast<QWidget*>(from_),
+                            static_cast<QWidget*>(to_)}) {
         widget->setFocusPolicy(Qt::ClickFocus);
     }
     // The spin box's own field takes the focus for it.
@@ -53,6 +80,11 @@ StatisticsChoice::StatisticsChoice(const QString& settingsFilePath, bool enabled
     periodLabel->setBuddy(period_);
     auto* windowLabel = new QLabel(tr("Denial &window"), this);
     windowLabel->setBuddy(denialWindow_);
+    // Every letter of "From" is taken by the form's other mnemonics.
+    auto* fromLabel = new QLabel(tr("From"), this);
+    fromLabel->setBuddy(from_);
+    auto* toLabel = new QLabel(tr("&To"), this);
+    toLabel->setBuddy(to_);
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -63,7 +95,11 @@ StatisticsChoice::StatisticsChoice(const QString& settingsFilePath, bool enabled
     layout->addSpacing(12);
     layout->addWidget(windowLabel);
     layout->addWidget(denialWindow_);
-    layout->addStretch(1);
+    layout->addSpacing(12);
+    layout->addWidget(fromLabel);
+    layout->addWidget(from_, 1);
+    layout->addWidget(toLabel);
+    layout->addWidget(to_, 1);
 
     const QSettings settings(settingsFilePath_, QSettings::IniFormat);
     const zkv::StatisticsOptions defaults;
@@ -76,6 +112,8 @@ StatisticsChoice::StatisticsChoice(const QString& settingsFilePath, bool enabled
     denialWindow_->setValue(read && window <= zkv::StatisticsOptions::maxDenialWindow
                                 ? int(window)
                                 : int(defaults.denialWindow));
+    from_->setText(settings.value(fromKey).toString());
+    to_->setText(settings.value(toKey).toString());
     enableDetails();
 
     connect(enabled_, &QCheckBox::toggled, this, [this] {
@@ -84,6 +122,8 @@ StatisticsChoice::StatisticsChoice(const QString& settingsFilePath, bool enabled
     });
     connect(period_, &QComboBox::currentIndexChanged, this, &StatisticsChoice::save);
     connect(denialWindow_, &QSpinBox::valueChanged, this, &StatisticsChoice::save);
+    connect(from_, &QLineEdit::textChanged, this, &StatisticsChoice::save);
+    connect(to_, &QLineEdit::textChanged, this, &StatisticsChoice::save);
 }
 
 zkv::StatisticsOptions StatisticsChoice::options() const {
@@ -91,7 +131,29 @@ zkv::StatisticsOptions StatisticsChoice::options() const {
     options.enabled = enabled_->isChecked();
     options.period = periods[std::size_t(period_->currentIndex())].period;
     options.denialWindow = std::uint32_t(denialWindow_->value());
+    if (options.enabled) {
+        options.from = rangeBound(*from_, true);
+        options.to = rangeBound(*to_, false);
+    }
     return options;
+}
+
+QString StatisticsChoice::rangeError() const {
+    if (!enabled_->isChecked()) {
+        return {};
+    }
+    const QString form = tr("a date mm/dd/yyyy or \"mm/dd/yyyy hh:mm:ss\"");
+    for (const auto& [field, name, from] :
+         {std::tuple(from_, tr("From"), true), std::tuple(to_, tr("To"), false)}) {
+        if (!field->text().trimmed().isEmpty() && !rangeBound(*field, from)) {
+            return tr("%1 must be %2, not \"%3\"").arg(name, form, field->text());
+        }
+    }
+    const zkv::StatisticsOptions chosen = options();
+    if (chosen.from && chosen.to && *chosen.from >= *chosen.to) {
+        return tr("To must end after From begins");
+    }
+    return {};
 }
 
 // Only the row's own keys are written; the paths keep what the choosers stored.
@@ -100,9 +162,19 @@ void StatisticsChoice::save() {
     settings.setValue(enabledKey, enabled_->isChecked());
     settings.setValue(periodKey, period_->currentText());
     settings.setValue(denialWindowKey, denialWindow_->value());
+    // Kept only while there is a range, so a settings file without one stays as it was.
+    for (const auto& [key, field] : {std::pair(fromKey, from_), std::pair(toKey, to_)}) {
+        if (field->text().isEmpty()) {
+            settings.remove(key);
+        } else {
+            settings.setValue(key, field->text());
+        }
+    }
 }
 
 void StatisticsChoice::enableDetails() {
     period_->setEnabled(enabled_->isChecked());
     denialWindow_->setEnabled(enabled_->isChecked());
+    from_->setEnabled(enabled_->isChecked());
+    to_->setEnabled(enabled_->isChecked());
 }

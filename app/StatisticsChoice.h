@@ -1,6 +1,7 @@
 // The form's row that decides whether a job writes the usage statistics and
-// the HTML report, with their period and denial window; each remembered in
-// the settings file beside the two paths as soon as it changes.
+// the HTML report, with their period, denial window and the optional range of
+// time they cover; each remembered in the settings file beside the two paths
+// as soon as it changes.
 #pragma once
 
 #include "AnalysisOptions.h"
@@ -10,6 +11,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLineEdit;
 class QSpinBox;
 
 class StatisticsChoice : public QWidget {
@@ -20,7 +22,11 @@ public:
     StatisticsChoice(const QString& settingsFilePath, bool enabledForNewUser,
                      QWidget* parent = nullptr);
 
+    // The range's bounds are those of readable fields; rangeError() says
+    // whether they all are.
     zkv::StatisticsOptions options() const;
+    // Why the range cannot be used, or empty; always empty with the box unchecked.
+    QString rangeError() const;
 
 private:
     void save();
@@ -30,4 +36,6 @@ private:
     QCheckBox* enabled_ = nullptr;
     QComboBox* period_ = nullptr;
     QSpinBox* denialWindow_ = nullptr;
+    QLineEdit* from_ = nullptr;
+    QLineEdit* to_ = nullptr;
 };

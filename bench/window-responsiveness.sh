@@ -9,6 +9,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
+source "$root/scripts/private-display.sh"
 build="$root/build-bench-gui"
 size=1G
 log=""
@@ -66,13 +67,7 @@ fi
 cat "$log" >/dev/null # into the page cache, as for the command-line benchmark
 
 if [ "$platform" = xcb ]; then
-    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>/dev/null &
-    xvfb_pid=$!
-    for _ in $(seq 100); do
-        [ -s "$work/display" ] && break
-        sleep 0.1
-    done
-    export DISPLAY=:$(head -n 1 "$work/display")
+    start_private_display "$work"
 fi
 mkdir -p "$work/home" "$work/runtime" "$work/bin" && chmod 700 "$work/runtime"
 # The folder opener is started as on a desktop, but opens nothing.

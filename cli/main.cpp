@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "JobControl.h"
 #include "LogAnalyzer.h"
+#include "RangeDate.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -38,13 +39,17 @@ struct Options {
 };
 
 void printHelp() {
-    std::cout << usageLine << "\n\n"
+    std::cout << usageLine << "\n"
+              << "       zkvlogreader-cli [options] LOGFILE... OUTDIR\n\n"
               << "Analyses one ZKV report log or ISV debug log and writes its reports into\n"
-              << "OUTDIR, which must exist.\n\n"
-              << "  --force    overwrite existing reports without asking\n"
-              << "  --quiet    do not list the written reports\n"
-              << "  --help     show this help\n"
-              << "  --version  show the version\n\n"
+              << "OUTDIR, which must exist. Several logs of one server (rotated logs) are\n"
+              << "analysed as one log, in time order whatever their names; the last argument\n"
+              << "is the folder. Their reports are named after the earliest log.\n\n"
+              << "  --force      overwrite existing reports without asking\n"
+              << "  --quiet      do not list the written reports\n"
+              << "  --name BASE  name the reports BASE_Summary.txt and so on\n"
+              << "  --help       show this help\n"
+              << "  --version    show the version\n\n"
               << "Usage statistics, written after the other reports (every date and time in\n"
               << "the log must then be readable):\n"
               << "  --statistics         also write <base>_UsageStatistics.csv,\n"
@@ -56,9 +61,16 @@ void printHelp() {
               << "                       implies --statistics\n"
               << "  --html               also write <base>_Report.html after them: one page\n"
               << "                       with the statistics as tables and charts, to open\n"
-              << "                       in a browser, mail or print; implies --statistics\n\n"
+              << "                       in a browser, mail or print; implies --statistics\n"
+              << "  --from DATE          count only the time from DATE on, and --to DATE only\n"
+              << "  --to DATE            the time before its end; DATE is mm/dd/yyyy (from\n"
+              << "                       00:00:00, to the end of that day) or\n"
+              << "                       \"mm/dd/yyyy hh:mm:ss\" (24-hour); they limit the\n"
+              << "                       statistics and the HTML page, never the other\n"
+              << "                       reports; imply --statistics\n\n"
               << "Usage statistics count only the time the log observed (from its first to its\n"
-              << "last event, without the downtime from a shutdown to the next start):\n"
+              << "last event, without the downtime from a shutdown to the next start, and only\n"
+              << "within --from and --to; the licenses in use when --from begins count):\n"
               << "  Licenses owned     the most licenses the log declared at once (report logs)\n"
               << "  Peak in use        the most licenses in use at once; Time at peak: how long\n"
               << "  Average in use     licenses in use on average over the time observed\n"
@@ -72,7 +84,8 @@ void printHelp() {
               << "Concurrency: per product, how long at least N licenses were in use, and the\n"
               << "share of the time observed. Denials: per product and user, every denial\n"
               << "(in downtime too, so its totals can exceed the usage statistics'), the\n"
-              << "true denials, the first and the last.\n\n"
+              << "true denials, the first and the last; with --from or --to, the denials in\n"
+              << "that range and the attempts whose first denial lies in it.\n\n"
               << "Exit status: 0 reports written, 1 error, 2 usage error, 3 existing\n"
               << "reports left in place.\n";
 }
@@ -235,8 +248,8 @@ bool mayOverwrite(const std::string& existing) {
 }
 
 int run(const Options& options) {
-    const std::string& logFile = options.paths[0];
-    const std::string& outputDir = options.paths[1];
+    const std::vector<std::string> logFiles(options.paths.begin(), options.paths.end() - 1);
+    const std::string& outputDir = options.paths.back();
     if (outputDir.empty() || !isDirectory(outputDir)) {
         throw zkv::CannotFindDirException(outputDir);
     }
@@ -248,7 +261,10 @@ int run(const Options& options) {
     std::unique_ptr<const zkv::LogAnalyzer> made;
     {
         const ProgressLine line(control, showProgress);
-        made = std::make_unique<const zkv::LogAnalyzer>(logFile, outputDir, analysisOptions);
+        made =
+            logFiles.size() == 1
+                ? std::make_unique<const zkv::LogAnalyzer>(logFiles[0], outputDir, analysisOptions)
+                : std::make_unique<const zkv::LogAnalyzer>(logFiles, outputDir, analysisOptions);
     }
     const zkv::LogAnalyzer& analyzer = *made;
     std::string existing;
@@ -286,6 +302,21 @@ std::optional<std::string> optionValue(int argc, char** argv, int& i) {
         return std::nullopt;
     }
     return std::string(argv[++i]);
+}
+
+// Reads --from or --to at argv[i] into `bound`; a usage error's status when it is bad.
+std::optional<int> takeRangeBound(int argc, char** argv, int& i, std::string_view option,
+                                  std::optional<std::int64_t>& bound) {
+    const std::optional<std::string> value = optionValue(argc, argv, i);
+    const std::string form = " a date mm/dd/yyyy or \"mm/dd/yyyy hh:mm:ss\"";
+    if (!value) {
+        return usageError(std::string(option) + " needs a value:" + form);
+    }
+    bound = option == "--from" ? zkv::readRangeFrom(*value) : zkv::readRangeTo(*value);
+    if (!bound) {
+        return usageError(std::string(option) + " must be" + form + ", not \"" + *value + "\"");
+    }
+    return std::nullopt;
 }
 
 int runCommand(int argc, char** argv) {
@@ -333,6 +364,25 @@ int runCommand(int argc, char** argv) {
             }
             options.analysis.statistics.enabled = true;
             options.analysis.statistics.denialWindow = *window;
+        } else if (!optionsEnded && (arg == "--name" || arg.starts_with("--name="))) {
+            const std::optional<std::string> value = optionValue(argc, argv, i);
+            if (!value || value->empty()) {
+                return usageError("--name needs a name for the reports");
+            }
+            if (value->find('/') != std::string::npos) {
+                return usageError("--name must be a file name without \"/\", not \"" + *value +
+                                  "\"");
+            }
+            options.analysis.reportName = *value;
+        } else if (!optionsEnded && (arg == "--from" || arg.starts_with("--from=") ||
+                                     arg == "--to" || arg.starts_with("--to="))) {
+            const bool from = arg.starts_with("--from");
+            zkv::StatisticsOptions& statistics = options.analysis.statistics;
+            if (const auto status = takeRangeBound(argc, argv, i, from ? "--from" : "--to",
+                                                   from ? statistics.from : statistics.to)) {
+                return *status;
+            }
+            statistics.enabled = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
             std::cerr << programName << ": unknown option " << arg << '\n' << usageLine << '\n';
             return usage;
@@ -340,9 +390,15 @@ int runCommand(int argc, char** argv) {
             options.paths.push_back(arg);
         }
     }
-    if (options.paths.size() != 2) {
+    // As with cp, several logs need a folder last: else the arguments are wrong.
+    if (options.paths.size() < 2 ||
+        (options.paths.size() > 2 && !isDirectory(options.paths.back()))) {
         std::cerr << usageLine << '\n';
         return usage;
+    }
+    if (const zkv::StatisticsOptions& statistics = options.analysis.statistics;
+        statistics.from && statistics.to && *statistics.from >= *statistics.to) {
+        return usageError("--to must end after --from begins");
     }
     try {
         return run(options);

@@ -118,6 +118,12 @@ private:
         } else {
             item("Observed span", "no dated events");
         }
+        if (in_.options.hasRange()) {
+            const StatisticsOptions& range = in_.options;
+            item("Range", (range.from ? "from " + dateTime(*range.from) : std::string()) +
+                              (range.from && range.to ? " " : "") +
+                              (range.to ? "until " + dateTime(*range.to) : std::string()));
+        }
         item("Observed time", longDuration(stats_.observedSeconds()));
         item("Downtime", longDuration(stats_.downtimeSeconds()));
         item("Period", periodName(in_.options.period));
@@ -342,7 +348,9 @@ private:
                 out_ += "</tbody></table></div>\n<p class=\"note\">The top " +
                         std::to_string(topUsers) +
                         ": summed checkout periods of every product, as in the total duration "
-                        "report.</p>\n";
+                        "report" +
+                        (in_.options.hasRange() ? ", over the whole log, not only the range" : "") +
+                        ".</p>\n";
             }
         }
         out_ += "<h3>Most true denials</h3>\n";
@@ -394,8 +402,13 @@ void writeHtmlReport(std::ostream& out, const HtmlReportInput& input) {
 }
 
 void LogAnalyzer::writeHtmlReport(std::ostream& out) const {
+    // Several logs are named in time order.
+    std::string logs;
+    for (const std::string& path : logs_.paths()) {
+        logs.append(logs.empty() ? "" : ", ").append(path);
+    }
     zkv::writeHtmlReport(
-        out, {.logPath = inputPath_,
+        out, {.logPath = logs,
               .format = format_,
               .serverName = serverName_,
               .products = products_,

@@ -22,8 +22,10 @@ void LogAnalyzer::writeSummary(std::ostream& out) const {
     LineWriter lines(out);
     lines << "Log Data Summary For:";
     lines.endLine();
-    lines << inputPath_;
-    lines.endLine();
+    for (const std::string& path : logs_.paths()) {
+        lines << path;
+        lines.endLine();
+    }
     lines.endLine();
     lines << "Server Name: " << serverName_;
     lines.endLine();

@@ -7,6 +7,7 @@
 # usage: scripts/screenshot.sh [PROGRAM]   (default: build/app/zkvlogreader)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/scripts/private-display.sh"
 program=${1:-$root/build/app/zkvlogreader}
 [ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 1; }
 program=$(realpath "$program") # the program starts in the temporary folder
@@ -16,19 +17,12 @@ work=$(mktemp -d)
 xvfb_pid=
 app_pid=
 cleanup() {
-    [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    stop_window_and_display
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-export DISPLAY=:$(head -n 1 "$work/display")
+start_private_display "$work"
 
 mkdir -p "$work/runtime" "$work/logs" "$work/zkv-reports" "$work/bin" && chmod 700 "$work/runtime"
 cp "$root/examples/report.log" "$work/logs/report.log"

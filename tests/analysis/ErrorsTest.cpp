@@ -53,6 +53,17 @@ const std::vector<ErrorCase>& errorCases() {
          "InvalidProductVersionException: Invalid product version formatting on line 1"},
         {"version, line 1000", [] { throw InvalidProductVersionException(1000); },
          "InvalidProductVersionException: Invalid product version formatting on line 1000"},
+        // 03/01/2026 00:00:00 and 04/01/2026 12:30:05, on the day count of counted time.
+        {"no observed time in a range",
+         [] { throw NoObservedTimeException(2461101 * 86400LL, 2461132 * 86400LL + 45005); },
+         "NoObservedTimeException: No observed time between 03/01/2026 00:00:00 and 04/01/2026 "
+         "12:30:05"},
+        {"no observed time from a date on",
+         [] { throw NoObservedTimeException(2461101 * 86400LL, std::nullopt); },
+         "NoObservedTimeException: No observed time from 03/01/2026 00:00:00 on"},
+        {"no observed time before a date",
+         [] { throw NoObservedTimeException(std::nullopt, 2461101 * 86400LL); },
+         "NoObservedTimeException: No observed time before 03/01/2026 00:00:00"},
         {"subscript",
          [] {
              std::vector<int> v(2);

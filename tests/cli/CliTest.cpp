@@ -55,6 +55,10 @@ const std::vector<std::string> reportLogStatistics = reportLogFiles + statistics
 const std::string periodError = "zkvlogreader-cli: --period must be hour, day, week or month, not ";
 const std::string windowError =
     "zkvlogreader-cli: --denial-window must be a whole number of seconds from 0 to 31536000";
+const std::string dateForm = " a date mm/dd/yyyy or \"mm/dd/yyyy hh:mm:ss\"";
+const std::string fromError = "zkvlogreader-cli: --from must be" + dateForm + ", not ";
+const std::string toError = "zkvlogreader-cli: --to must be" + dateForm + ", not ";
+const std::string rangeOrderError = "zkvlogreader-cli: --to must end after --from begins\n";
 
 const CliCase cliCases[] = {
     {.name = "report log into an existing folder",
@@ -257,6 +261,65 @@ const CliCase cliCases[] = {
      .err = "zkvlogreader-cli: Unable to write file: out/server_Report.html\n",
      .full = "server_Report.html",
      .written = reportLogStatistics},
+    {.name = "--from and --to imply --statistics and limit them, the other reports unchanged",
+     .args = {"--from", "05/07/2024 12:00:00", "--to=05/08/2024", "--quiet", "server.log", "out"},
+     .log = "../statistics/range_cuts_downtime",
+     .written = statisticsFiles,
+     .unchecked = reportLogFiles},
+    {.name = "a range without observed time writes nothing",
+     .args = {"--from=05/07/2024", "--to", "05/07/2024", "--html", "server.log", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: No observed time between 05/07/2024 00:00:00 and 05/08/2024 "
+            "00:00:00\n",
+     .log = "../statistics/range_without_observed_time"},
+    {.name = "--from alone after the log",
+     .args = {"--from", "1/1/2100", "server.log", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: No observed time from 01/01/2100 00:00:00 on\n"},
+    {.name = "--to alone before the log",
+     .args = {"--to", "01/01/2000 00:00:01", "server.log", "out"},
+     .status = 1,
+     .err = "zkvlogreader-cli: No observed time before 01/01/2000 00:00:01\n"},
+    {.name = "--from without a value",
+     .args = {"server.log", "out", "--from"},
+     .status = 2,
+     .err = "zkvlogreader-cli: --from needs a value:" + dateForm + "\n" + usageLine},
+    {.name = "--from in words",
+     .args = {"--from", "yesterday", "server.log", "out"},
+     .status = 2,
+     .err = fromError + "\"yesterday\"\n" + usageLine},
+    {.name = "--from with month 13",
+     .args = {"--from=13/01/2024", "server.log", "out"},
+     .status = 2,
+     .err = fromError + "\"13/01/2024\"\n" + usageLine},
+    {.name = "--from with a two-digit year",
+     .args = {"--from=05/06/24", "server.log", "out"},
+     .status = 2,
+     .err = fromError + "\"05/06/24\"\n" + usageLine},
+    {.name = "--from with hour 24",
+     .args = {"--from", "05/06/2024 24:00:00", "server.log", "out"},
+     .status = 2,
+     .err = fromError + "\"05/06/2024 24:00:00\"\n" + usageLine},
+    {.name = "--from without seconds",
+     .args = {"--from", "05/06/2024 10:30", "server.log", "out"},
+     .status = 2,
+     .err = fromError + "\"05/06/2024 10:30\"\n" + usageLine},
+    {.name = "--to on a day the month lacks",
+     .args = {"--to", "02/30/2024", "server.log", "out"},
+     .status = 2,
+     .err = toError + "\"02/30/2024\"\n" + usageLine},
+    {.name = "--to empty",
+     .args = {"--to=", "server.log", "out"},
+     .status = 2,
+     .err = toError + "\"\"\n" + usageLine},
+    {.name = "--to before --from",
+     .args = {"--to", "05/06/2024", "--from", "05/07/2024", "server.log", "out"},
+     .status = 2,
+     .err = rangeOrderError + usageLine},
+    {.name = "--to at the instant --from begins",
+     .args = {"--from", "05/07/2024 08:00:00", "--to", "05/07/2024 08:00:00", "server.log", "out"},
+     .status = 2,
+     .err = rangeOrderError + usageLine},
 };
 
 TEST(Cli, RunsAsAProcess) {

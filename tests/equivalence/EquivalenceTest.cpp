@@ -3,27 +3,34 @@
 // (many odd and broken logs) and generated logs of both formats. Each log is
 // analysed twice, plainly and with the usage statistics (period and denial
 // window taking turns): the four classic reports must not change by a byte.
+// Generated logs are analysed in time ranges too.
+#include "GzipFiles.h"
 #include "LogAnalyzer.h"
 #include "LogGenerator.h"
+#include "RangeDate.h"
 #include "ReferenceAnalysis.h"
 #include "StatisticsRows.h"
 #include "Table.h"
+#include "TestFiles.h"
 #include "UsageTableRows.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <random>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-zkv::reference::Outcome analyseWithCore(const std::string& bytes, const std::string& inputPath,
-                                        const zkv::AnalysisOptions& options = {}) {
+// The reports and warnings of the analyzer `analyse` makes, or its error.
+template <class Analyse> zkv::reference::Outcome outcomeOf(Analyse&& analyse) {
     zkv::reference::Outcome outcome;
     try {
-        const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(bytes), inputPath, "out", options);
+        const std::unique_ptr<const zkv::LogAnalyzer> made = analyse();
+        const zkv::LogAnalyzer& analyzer = *made;
         std::ostringstream summary;
         analyzer.writeSummary(summary);
         outcome.files["_Summary.txt"] = summary.str();
@@ -63,6 +70,14 @@ zkv::reference::Outcome analyseWithCore(const std::string& bytes, const std::str
         outcome.error = error.what();
     }
     return outcome;
+}
+
+zkv::reference::Outcome analyseWithCore(const std::string& bytes, const std::string& inputPath,
+                                        const zkv::AnalysisOptions& options = {}) {
+    return outcomeOf([&] {
+        return std::make_unique<const zkv::LogAnalyzer>(zkv::LogText::fromBytes(bytes), inputPath,
+                                                        "out", options);
+    });
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -108,19 +123,26 @@ zkv::AnalysisOptions optionsFor(const zkv::reference::StatisticsRequest& request
                                 : request.period == "week" ? zkv::StatisticsPeriod::Week
                                                            : zkv::StatisticsPeriod::Month;
     options.statistics.denialWindow = std::uint32_t(request.window);
+    options.statistics.from = request.from;
+    options.statistics.to = request.to;
     return options;
 }
 
-void expectSameOutcome(const std::string& name, const std::string& bytes,
-                       zkv::reference::StatisticsRequest request = nextRequest()) {
+// Returns the core's outcome with the statistics.
+zkv::reference::Outcome
+expectSameOutcome(const std::string& name, const std::string& bytes,
+                  zkv::reference::StatisticsRequest request = nextRequest()) {
     SCOPED_TRACE(name);
     const auto [plain, withStatistics] = zkv::reference::analyseTwice(bytes, "in.log", request);
     expectSame(analyseWithCore(bytes, "in.log"), plain);
     SCOPED_TRACE("with the statistics by " + request.period + ", window " +
-                 std::to_string(request.window));
+                 std::to_string(request.window) + ", from " +
+                 (request.from ? std::to_string(*request.from) : "the start") + " to " +
+                 (request.to ? std::to_string(*request.to) : "the end"));
     const zkv::reference::Outcome actual = analyseWithCore(bytes, "in.log", optionsFor(request));
     expectSame(actual, withStatistics);
     EXPECT_EQ(backwardsWarnings(actual.warnings), withStatistics.warnings);
+    return actual;
 }
 
 std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder) {
@@ -221,6 +243,197 @@ TEST(Equivalence, GeneratedLogsOfManyBlocks) {
         options.seed = 4;
         expectSameOutcome("format " + std::to_string(int(format)),
                           zkv::bench::generateLog(options));
+    }
+}
+
+// The Summary without the lines that name the logs.
+std::string withoutLogNames(std::string summary) {
+    const std::size_t first = summary.find("\r\n") + 2;
+    summary.erase(first, summary.find("\r\n\r\n", first) + 2 - first);
+    return summary;
+}
+
+// A log cut at line boundaries into parts, each holding a whole date (a START
+// or a date line of a report log, any line of an ISV log) and one cut just
+// before the new year's first event; the parts after the first given the
+// report log's header, as a rotated log begins. Line numbers are the whole log's.
+struct LogParts {
+    std::vector<std::string> parts;     // in time order
+    std::vector<std::size_t> joinLines; // where each part after the first begins
+};
+
+LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& random) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < log.size();) {
+        const std::size_t lf = log.find('\n', at);
+        lines.emplace_back(log.data() + at, lf - at + 1);
+        at = lf + 1;
+    }
+    const auto dated = [&](std::size_t i) {
+        const std::string_view line = lines[i];
+        if (!reportLog) {
+            return true;
+        }
+        return line.starts_with("START ") || (line.size() > 10 && line[2] == '/' &&
+                                              line[5] == '/' && line.find(' ') == line.rfind(' '));
+    };
+    std::vector<std::size_t> datedLines;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        if (dated(i)) {
+            datedLines.push_back(i);
+        }
+    }
+    std::size_t newYear = 0;
+    for (std::size_t i = 0; i < lines.size() && newYear == 0; ++i) {
+        if (lines[i].find(reportLog ? " 01/01 00:00:" : "01/01/2013 00:00:") !=
+            std::string_view::npos) {
+            newYear = i;
+        }
+    }
+    EXPECT_GT(newYear, 0u);
+    // Ten parts at most, each from just after one dated line to the next one.
+    std::vector<std::size_t> cuts;
+    const std::size_t step = std::max<std::size_t>(1, datedLines.size() / 10);
+    for (std::size_t k = 0; k + step < datedLines.size(); k += step) {
+        const std::size_t from = datedLines[k] + 1;
+        const std::size_t to = datedLines[k + step];
+        std::size_t cut = from + random() % (to - from + 1);
+        if (newYear >= from && newYear <= to) {
+            cut = newYear;
+        }
+        cuts.push_back(cut);
+    }
+    LogParts result;
+    std::size_t begin = 0;
+    cuts.push_back(lines.size());
+    for (const std::size_t cut : cuts) {
+        std::string part = begin > 0 && reportLog ? std::string(lines[0]) : std::string();
+        for (std::size_t i = begin; i < cut; ++i) {
+            part += lines[i];
+        }
+        if (begin > 0) {
+            result.joinLines.push_back(begin + 1);
+        }
+        result.parts.push_back(std::move(part));
+        begin = cut;
+    }
+    return result;
+}
+
+// Parts of a log given in shuffled order, some of them compressed, give the
+// reports of the whole log, byte for byte, but for the Summary's names of the
+// logs; with the statistics, those of the whole log in which the time between
+// two parts is downtime, as the plain second reading counts it.
+TEST(Equivalence, GeneratedLogsInShuffledParts) {
+    using zkv::bench::GeneratedFormat;
+    std::mt19937_64 random(16);
+    for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
+        SCOPED_TRACE("format " + std::to_string(int(format)));
+        zkv::bench::LogOptions options;
+        options.format = format;
+        options.targetLines = 12000;
+        options.seed = 7;
+        const std::string log = zkv::bench::generateLog(options);
+        const bool reportLog = format == GeneratedFormat::ReportLog;
+        const LogParts cut = cutIntoParts(log, reportLog, random);
+        ASSERT_GE(cut.parts.size(), 4u);
+
+        const zkv::test::ScratchDir dir;
+        std::vector<std::string> timeOrder;
+        for (std::size_t k = 0; k < cut.parts.size(); ++k) {
+            timeOrder.push_back(dir / ("lic.log." + std::to_string(cut.parts.size() - 1 - k)));
+            // Every other part compressed, as rotation keeps the older logs.
+            zkv::test::writeFile(timeOrder.back(),
+                                 k % 2 == 1 ? zkv::test::gzipMember(cut.parts[k]) : cut.parts[k]);
+        }
+        std::vector<std::string> given = timeOrder;
+        std::shuffle(given.begin(), given.end(), random);
+        const auto analyseParts = [&](const zkv::AnalysisOptions& analysis) {
+            return outcomeOf([&] {
+                auto analyzer =
+                    std::make_unique<const zkv::LogAnalyzer>(given, dir / "out", analysis);
+                EXPECT_EQ(analyzer->inputPaths(), timeOrder);
+                EXPECT_EQ(analyzer->baseName(), "lic.log");
+                return analyzer;
+            });
+        };
+
+        zkv::reference::Outcome whole = analyseWithCore(log, "in.log");
+        zkv::reference::Outcome parts = analyseParts({});
+        ASSERT_EQ(parts.error, "");
+        EXPECT_EQ(parts.warnings, whole.warnings);
+        for (zkv::reference::Outcome* outcome : {&whole, &parts}) {
+            outcome->files["_Summary.txt"] = withoutLogNames(outcome->files["_Summary.txt"]);
+        }
+        expectSame(parts, whole);
+
+        zkv::reference::StatisticsRequest request = nextRequest();
+        request.joinLines = cut.joinLines;
+        SCOPED_TRACE("with the statistics by " + request.period);
+        zkv::reference::Outcome expected =
+            zkv::reference::analyseTwice(log, "in.log", request).second;
+        zkv::reference::Outcome actual = analyseParts(optionsFor(request));
+        ASSERT_EQ(actual.error, "");
+        for (zkv::reference::Outcome* outcome : {&expected, &actual}) {
+            outcome->files["_Summary.txt"] = withoutLogNames(outcome->files["_Summary.txt"]);
+        }
+        expectSame(actual, expected);
+        // The joins count: without them, the whole log observes more time.
+        request.joinLines.clear();
+        EXPECT_NE(zkv::reference::analyseTwice(log, "in.log", request)
+                      .second.files.at("_UsageStatistics.csv"),
+                  expected.files.at("_UsageStatistics.csv"));
+    }
+}
+
+// Ranges of generated logs: one cut inside the log, one from exactly the time
+// of an event (its rows at that instant count, the level before them does not)
+// and open at its end, one open at its start and ending at that event, one
+// reaching before the log, and one after it that holds no observed time. The
+// four classic reports stay those of the plain run.
+TEST(Equivalence, GeneratedLogsInRanges) {
+    using zkv::bench::GeneratedFormat;
+    using zkv::bench::LogShape;
+    using Range = std::pair<std::optional<std::int64_t>, std::optional<std::int64_t>>;
+    for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
+        for (const LogShape shape : {LogShape::Busy, LogShape::NeverCheckedIn}) {
+            zkv::bench::LogOptions options;
+            options.format = format;
+            options.shape = shape;
+            options.targetLines = 1200;
+            options.seed = 5;
+            const std::string log = zkv::bench::generateLog(options);
+            const std::string name =
+                "format " + std::to_string(int(format)) + " shape " + std::to_string(int(shape));
+            SCOPED_TRACE(name);
+            zkv::AnalysisOptions whole;
+            whole.statistics.enabled = true;
+            const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(log), "in.log", "out", whole);
+            const zkv::UsageStatistics& statistics = *analyzer.statistics();
+            const std::int64_t first = statistics.firstTime();
+            const std::int64_t span = statistics.lastTime() - first;
+            ASSERT_GT(span, 3);
+            const auto rows = zkv::collectRows(zkv::UsageOverTimeRows(analyzer));
+            ASSERT_GT(rows.size(), 2u);
+            const std::optional<std::int64_t> event =
+                zkv::readRangeFrom(rows[rows.size() / 2].at(0));
+            ASSERT_TRUE(event);
+            const zkv::reference::Outcome plain = analyseWithCore(log, "in.log");
+            for (const auto& [from, to] :
+                 {Range{first + span / 3, first + span * 2 / 3}, Range{*event, std::nullopt},
+                  Range{std::nullopt, *event}, Range{first - 86400, first + span / 2},
+                  Range{statistics.lastTime() + 1, std::nullopt}}) {
+                zkv::reference::StatisticsRequest request = nextRequest();
+                request.from = from;
+                request.to = to;
+                const zkv::reference::Outcome ranged = expectSameOutcome(name, log, request);
+                for (const auto& [suffix, bytes] : plain.files) {
+                    if (ranged.error.empty()) {
+                        EXPECT_EQ(ranged.files.at(suffix), bytes) << suffix;
+                    }
+                }
+            }
+        }
     }
 }
 

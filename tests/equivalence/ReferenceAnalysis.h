@@ -4,8 +4,10 @@
 // and simple on purpose, so that the fast core can be compared against it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,11 +20,18 @@ struct Outcome {
     std::vector<std::string> warnings;
 };
 
-// The usage statistics asked for: "hour", "day", "week" or "month", and the
-// denial window in seconds.
+// The usage statistics asked for: "hour", "day", "week" or "month", the
+// denial window in seconds, and the range of counted time they cover (from
+// included, to excluded; the whole log without).
 struct StatisticsRequest {
     std::string period = "day";
     std::int64_t window = 10;
+    // Lines (from 1, ascending) at which the next of several logs begins, when
+    // the log is their join: the time from the last dated event before such a
+    // line to the first dated event after it is downtime.
+    std::vector<std::size_t> joinLines{};
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
 };
 
 // With `statistics`, the three statistics reports too.

@@ -161,6 +161,9 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
     };
 
     // Counted time, downtime and every product's values, row by row.
+    const auto inRange = [&](std::int64_t t) {
+        return (!request.from || t >= *request.from) && (!request.to || t < *request.to);
+    };
     std::vector<Event> events;
     std::vector<std::uint32_t> level(n, 0);
     std::vector<std::uint32_t> owned(n, 0);
@@ -169,11 +172,24 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
     std::int64_t counted = 0;
     std::size_t usageRow = 1;
     std::size_t backwards = none;
+    std::size_t nextJoin = 0;
+    bool betweenLogs = false; // downtime since a join, until the next dated row
     for (std::size_t i = 0; i < log.events.size(); ++i) {
         const Row& row = log.events[i];
         Event event;
         event.row = &row;
         const std::string& kind = row[0];
+        bool joinsHere = false;
+        while (nextJoin < request.joinLines.size() &&
+               log.eventLines[i] >= request.joinLines[nextJoin]) {
+            joinsHere = true;
+            ++nextJoin;
+        }
+        if (joinsHere && started && !downtime) {
+            events.back().downtimeAfter = true;
+            downtime = true;
+            betweenLogs = true;
+        }
         if (isDated(kind)) {
             const std::int64_t t = ownTime(row);
             if (!started) {
@@ -193,6 +209,11 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
             }
         }
         event.t = counted;
+        if (betweenLogs && isDated(kind)) {
+            betweenLogs = false;
+            downtime = false;
+            event.stretchStart = true;
+        }
         if (kind == "START" && downtime) {
             downtime = false;
             event.stretchStart = true;
@@ -219,10 +240,12 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
         event.owned = owned;
         events.push_back(std::move(event));
     }
+    // Given only when the reports are made: a range without observed time fails.
+    std::vector<std::string> own;
     if (backwards != none) {
-        warnings.push_back("line " + std::to_string(log.eventLines[backwards]) +
-                           ": the time runs backwards by more than an hour; the usage statistics "
-                           "count such events at the time before them");
+        own.push_back("line " + std::to_string(log.eventLines[backwards]) +
+                      ": the time runs backwards by more than an hour; the usage statistics "
+                      "count such events at the time before them");
     }
     std::int64_t first = 0;
     for (const Event& event : events) {
@@ -237,12 +260,32 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
         }
         event.t = first; // PRODUCT rows before any dated one hold from the first
     }
+    // Outside the range nothing is observed, as in downtime.
+    for (Event& event : events) {
+        event.observed = event.observed && inRange(event.t);
+    }
 
-    std::vector<Stretch> stretches;
+    std::vector<Stretch> whole;
     for (std::size_t i = 1; i < events.size(); ++i) {
         if (events[i].t > events[i - 1].t) {
-            stretches.push_back({events[i - 1].t, events[i].t, !events[i - 1].downtimeAfter,
-                                 &events[i - 1].level, &events[i - 1].owned});
+            whole.push_back({events[i - 1].t, events[i].t, !events[i - 1].downtimeAfter,
+                             &events[i - 1].level, &events[i - 1].owned});
+        }
+    }
+    // Stretches cut at the range's bounds; the parts outside are not observed.
+    std::vector<Stretch> stretches;
+    for (const Stretch& stretch : whole) {
+        std::vector<std::int64_t> cuts = {stretch.from};
+        for (const auto bound : {request.from, request.to}) {
+            if (bound && *bound > stretch.from && *bound < stretch.to) {
+                cuts.push_back(*bound);
+            }
+        }
+        std::sort(cuts.begin(), cuts.end());
+        cuts.push_back(stretch.to);
+        for (std::size_t c = 0; c + 1 < cuts.size(); ++c) {
+            stretches.push_back({cuts[c], cuts[c + 1], stretch.observed && inRange(cuts[c]),
+                                 stretch.level, stretch.owned});
         }
     }
     // Events, stretches and held values are in time order: a period's own are
@@ -258,7 +301,7 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
     std::vector<Held> held;
     for (const Event& event : events) {
         const std::string& kind = (*event.row)[0];
-        if (event.stretchStart) {
+        if (event.stretchStart && event.observed) {
             for (std::size_t p = 0; p < n; ++p) {
                 held.push_back({event.t, p, true, event.levelBefore[p]});
                 held.push_back({event.t, p, false, event.owned[p]});
@@ -273,28 +316,36 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
     }
     // What each period carries in: the values after the last observed row at
     // its start, or those of the observed stretch it falls in.
+    // The range's start carries in the same way, from the stretch it cuts.
+    const auto carryIn = [&](std::int64_t s, const std::vector<Stretch>& cut) {
+        const Event* last = nullptr;
+        for (auto event = eventsFrom(s); event != events.end() && event->t == s; ++event) {
+            if (event->observed) {
+                last = &*event;
+            }
+        }
+        const std::vector<std::uint32_t>* levels = last ? &last->level : nullptr;
+        const std::vector<std::uint32_t>* owns = last ? &last->owned : nullptr;
+        const auto stretch = std::partition_point(
+            cut.begin(), cut.end(), [&](const Stretch& piece) { return piece.to <= s; });
+        if (!last && stretch != cut.end() && stretch->observed && stretch->from < s && inRange(s)) {
+            levels = stretch->level;
+            owns = stretch->owned;
+        }
+        for (std::size_t p = 0; levels && p < n; ++p) {
+            held.push_back({s, p, true, (*levels)[p]});
+            held.push_back({s, p, false, (*owns)[p]});
+        }
+    };
     std::vector<std::pair<std::int64_t, std::int64_t>> periods; // start, end
     if (started) {
         for (std::int64_t s = startOf(first, request.period); s <= counted;
              s = nextOf(s, request.period)) {
             periods.push_back({s, nextOf(s, request.period)});
-            const Event* last = nullptr;
-            for (auto event = eventsFrom(s); event != events.end() && event->t == s; ++event) {
-                if (event->observed) {
-                    last = &*event;
-                }
-            }
-            const std::vector<std::uint32_t>* levels = last ? &last->level : nullptr;
-            const std::vector<std::uint32_t>* owns = last ? &last->owned : nullptr;
-            if (const auto stretch = stretchesFrom(s);
-                !last && stretch != stretches.end() && stretch->observed && stretch->from < s) {
-                levels = stretch->level;
-                owns = stretch->owned;
-            }
-            for (std::size_t p = 0; levels && p < n; ++p) {
-                held.push_back({s, p, true, (*levels)[p]});
-                held.push_back({s, p, false, (*owns)[p]});
-            }
+            carryIn(s, stretches);
+        }
+        if (request.from) {
+            carryIn(*request.from, whole);
         }
     }
 
@@ -320,8 +371,13 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
     std::vector<PairTotals> pairs;
     std::map<std::pair<std::int64_t, std::size_t>, std::uint64_t> trueByPeriod;
     for (const auto& [names, list] : denials) {
-        PairTotals totals{names.first, names.second,    list.size(),
-                          0,           list.front()->t, list.back()->t};
+        PairTotals totals{names.first, names.second};
+        for (const Event* denial : list) {
+            if (inRange(denial->t)) {
+                totals.last = denial->t;
+                totals.first = totals.denials++ == 0 ? denial->t : totals.first;
+            }
+        }
         const std::vector<std::int64_t>& outs = checkouts[names];
         for (std::size_t b = 0; b < list.size();) {
             std::size_t e = b;
@@ -332,7 +388,7 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
             const std::int64_t to = list[e]->t + request.window;
             const bool folded = std::any_of(outs.begin(), outs.end(),
                                             [&](std::int64_t t) { return from <= t && t <= to; });
-            if (!folded) {
+            if (!folded && inRange(from)) {
                 ++totals.trueDenials;
                 if (list[b]->observed && list[b]->product != none) {
                     ++trueByPeriod[{startOf(from, request.period), list[b]->product}];
@@ -340,7 +396,9 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
             }
             b = e + 1;
         }
-        pairs.push_back(totals);
+        if (totals.denials > 0) {
+            pairs.push_back(totals);
+        }
     }
 
     const auto overlap = [](const Stretch& stretch, std::int64_t from, std::int64_t to) {
@@ -435,6 +493,17 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
     for (const Stretch& stretch : stretches) {
         total += stretch.observed ? stretch.to - stretch.from : 0;
     }
+    if ((request.from || request.to) && total == 0) {
+        std::string text = "No observed time ";
+        if (request.from && request.to) {
+            text += "between " + dateText(*request.from) + " and " + dateText(*request.to);
+        } else if (request.from) {
+            text += "from " + dateText(*request.from) + " on";
+        } else {
+            text += "before " + dateText(*request.to);
+        }
+        throw std::runtime_error(text);
+    }
     std::vector<std::set<std::uint32_t>> levels(n);
     std::vector<std::map<std::uint32_t, std::int64_t>> secondsAt(n);
     for (const Held& value : held) {
@@ -472,6 +541,7 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
                         std::to_string(pair.trueDenials) + "," + dateText(pair.first) + "," +
                         dateText(pair.last) + "\r\n";
     }
+    warnings.insert(warnings.end(), own.begin(), own.end());
     return {{"_UsageStatistics.csv", usage},
             {"_Concurrency.csv", concurrency},
             {"_Denials.csv", denialReport}};

@@ -7,6 +7,8 @@
 #include "LogGenerator.h"
 #include "MainWindow.h"
 #include "ModalAnswers.h"
+#include "TemporaryHome.h"
+#include "UrlRecorder.h"
 
 #include <csignal>
 #include <functional>
@@ -25,6 +27,8 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -93,16 +97,6 @@ private:
 
 } // namespace
 
-class UrlRecorder : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 class JobWindowTest : public QObject {
     Q_OBJECT
 
@@ -117,15 +111,24 @@ private slots:
     void aFailingWriteKeepsTheOldReport();
     void errorsNameTheSystemsReason_data();
     void errorsNameTheSystemsReason();
+    void aDamagedCompressedLogSaysSo_data();
+    void aDamagedCompressedLogSaysSo();
     void aDroppedFileFillsItsField_data();
     void aDroppedFileFillsItsField();
     void enterInAFieldGenerates_data();
     void enterInAFieldGenerates();
     void theStatusBarSaysWhereTheReportsAre_data();
     void theStatusBarSaysWhereTheReportsAre();
+    void theLogFieldNamesSeveralLogs_data();
+    void theLogFieldNamesSeveralLogs();
+    void severalLogsChosenOrDropped_data();
+    void severalLogsChosenOrDropped();
 
 private:
     QString tmp(const QString& name) const { return work->filePath(name); }
+    // examples/report.log cut in two at its second day, as a rotated log:
+    // lic.log.1 the older part, lic.log the newer with the header first.
+    QStringList writeRotatedLogs() const;
     // Generates with the fields set, `during` called every 5 ms while the job runs.
     QList<ModalSeen> generate(MainWindow& window, const std::function<void()>& during,
                               std::vector<ModalAnswer> answers = {});
@@ -371,6 +374,32 @@ void JobWindowTest::errorsNameTheSystemsReason() {
     QCOMPARE(seen[0].informativeText, reason);
 }
 
+void JobWindowTest::aDamagedCompressedLogSaysSo_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray header("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    QTest::newRow("the header alone") << header;
+    QTest::newRow("no deflate data behind the header") << header + QByteArray("not deflate\n");
+}
+
+// The error's text as for any log that cannot be opened, and beneath it why.
+void JobWindowTest::aDamagedCompressedLogSaysSo() {
+    QFETCH(QByteArray, bytes);
+    const QString log = tmp(QStringLiteral("server.log.gz"));
+    QVERIFY(writeFile(log, bytes));
+    MainWindow window;
+    part<QLineEdit>(window, "inputTextField")->setText(log);
+    part<QLineEdit>(window, "outputTextField")->setText(tmp(QStringLiteral("out")));
+    const auto seen = generate(window, [] {}, {pressButton(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("Error"));
+    QCOMPARE(seen[0].text, QStringLiteral("Unable to open file: ") + log);
+    QCOMPARE(seen[0].informativeText,
+             QStringLiteral("The file is a compressed log that is damaged or incomplete, so "
+                            "none of it is read."));
+    QCOMPARE(folderState(tmp(QStringLiteral("out"))).size(), 0);
+    QVERIFY(opener.urls.isEmpty());
+}
+
 void JobWindowTest::aDroppedFileFillsItsField_data() {
     QTest::addColumn<QString>("target"); // where it is dropped: "window" or a field
     QTest::addColumn<QStringList>("dropped");
@@ -452,6 +481,113 @@ void JobWindowTest::enterInAFieldGenerates() {
     QVERIFY(edit->hasFocus()); // back where it was
 }
 
+// One path stands as typed; several are quoted, a quote in one doubled.
+void JobWindowTest::theLogFieldNamesSeveralLogs_data() {
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("both"); // whether the paths also make the text, not only the reverse
+    const auto row = [](const char* name, const QStringList& paths, const char* text, bool both) {
+        QTest::newRow(name) << paths << QString::fromUtf8(text) << both;
+    };
+    row("one path with blanks and quotes", {QStringLiteral(" \"a\" b.log ")}, " \"a\" b.log ",
+        true);
+    row("two paths", {QStringLiteral("/x/a.log"), QStringLiteral("/y/b c.log")},
+        "\"/x/a.log\" \"/y/b c.log\"", true);
+    row("a quote inside", {QStringLiteral("a\"b"), QStringLiteral("c")}, "\"a\"\"b\" \"c\"", true);
+    row("one quoted path is that path", {QStringLiteral("\"a.log\"")}, "\"a.log\"", true);
+    row("more blanks between", {QStringLiteral("a"), QStringLiteral("b")}, "\"a\"   \"b\"  ",
+        false);
+    row("text after a quote", {QStringLiteral("\"a\"b \"c\"")}, "\"a\"b \"c\"", false);
+    row("no closing quote", {QStringLiteral("\"a\" \"b")}, "\"a\" \"b", false);
+}
+
+void JobWindowTest::theLogFieldNamesSeveralLogs() {
+    QFETCH(QStringList, paths);
+    QFETCH(QString, text);
+    QFETCH(bool, both);
+    QCOMPARE(logPathsIn(text), paths);
+    if (both) {
+        QCOMPARE(logFieldText(paths), text);
+    }
+}
+
+QStringList JobWindowTest::writeRotatedLogs() const {
+    const QByteArray log = readAll(examplesDir + QStringLiteral("/report.log"));
+    const qsizetype cut = log.indexOf("12/31/2012 DATESTAMP");
+    const QByteArray header = log.left(log.indexOf('\n') + 1);
+    const QString older = tmp(QStringLiteral("lic.log.1"));
+    const QString newer = tmp(QStringLiteral("lic.log"));
+    if (cut < 0 || !writeFile(older, log.left(cut)) || !writeFile(newer, header + log.mid(cut))) {
+        return {};
+    }
+    return {newer, older};
+}
+
+void JobWindowTest::severalLogsChosenOrDropped_data() {
+    QTest::addColumn<QString>("how");
+    QTest::newRow("chosen with Add Logs") << QStringLiteral("chosen");
+    QTest::newRow("added to a typed path") << QStringLiteral("added");
+    QTest::newRow("dropped onto the window") << QStringLiteral("dropped");
+}
+
+// However the logs come into the field, Generate analyses them as one log:
+// the reports are those of the whole log, named after the earliest part.
+void JobWindowTest::severalLogsChosenOrDropped() {
+    QFETCH(QString, how);
+    const QStringList logs = writeRotatedLogs(); // newest first
+    QCOMPARE(logs.size(), 2);
+    const QString out = tmp(QStringLiteral("out"));
+    MainWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto* field = part<QLineEdit>(window, "inputTextField");
+    part<QLineEdit>(window, "outputTextField")->setText(out);
+    if (how == QStringLiteral("dropped")) {
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(logs[0]), QUrl::fromLocalFile(logs[1])});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &drop);
+        QVERIFY(drop.isAccepted());
+    } else {
+        auto* add = part<QPushButton>(window, "addButton");
+        QVERIFY(add != nullptr);
+        QCOMPARE(add->focusPolicy(), Qt::ClickFocus); // Tab stops where it always did
+        const bool added = how == QStringLiteral("added");
+        if (added) {
+            field->setText(logs[0]);
+        }
+        const auto seen =
+            answerModals(window, [&] { add->click(); }, {chooseFiles(added ? logs.mid(1) : logs)});
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].title, QStringLiteral("Add ZKV report or ISV logs"));
+        QCOMPARE(seen[0].fileMode, QFileDialog::ExistingFiles);
+        // Both choosers of logs open next at the first log chosen.
+        const QSettings settings(
+            QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                QStringLiteral("/ZKVLogReader.ini"),
+            QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("LastInputFilePath")).toString(),
+                 QDir::toNativeSeparators(logs[added ? 1 : 0]));
+    }
+    QCOMPARE(field->text(), QDir::toNativeSeparators(logFieldText(logs)));
+
+    const auto seen =
+        answerModals(window, [&] { part<QPushButton>(window, "generateButton")->click(); }, {});
+    QCOMPARE(seen.size(), 0);
+    QCOMPARE(statusText(window), QStringLiteral("4 reports written to %1").arg(out));
+    const QString prefix = out + QStringLiteral("/lic.log_");
+    QByteArray summary = readAll(prefix + QStringLiteral("Summary.txt"));
+    const QByteArray names =
+        QFile::encodeName(logs[1]) + "\r\n" + QFile::encodeName(logs[0]) + "\r\n\r\n";
+    QVERIFY2(summary.startsWith("Log Data Summary For:\r\n" + names), summary.constData());
+    QVERIFY(QFile::exists(prefix + QStringLiteral("UsageDuration.csv")));
+    QVERIFY(QFile::exists(prefix + QStringLiteral("TotalDuration.csv")));
+    QVERIFY(QFile::exists(prefix + QStringLiteral("UsageOverTime.csv")));
+}
+
 void JobWindowTest::theStatusBarSaysWhereTheReportsAre_data() {
     QTest::addColumn<QString>("log");
     QTest::addColumn<bool>("browser"); // whether a file browser opens folders
@@ -483,19 +619,10 @@ void JobWindowTest::theStatusBarSaysWhereTheReportsAre() {
 
 // As in the window's other tests: a temporary home, and no native dialogs.
 int main(int argc, char* argv[]) {
-    QTemporaryDir home;
+    const TemporaryHome home;
     if (!home.isValid()) {
         return 1;
     }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QDir().mkdir(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     // The system's reasons in the words the tests expect.
     qputenv("LC_ALL", "C");
 

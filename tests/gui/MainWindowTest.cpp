@@ -7,6 +7,9 @@
 #include "HelpMenu.h"
 #include "LogAnalyzer.h"
 #include "ModalAnswers.h"
+#include "RangeDate.h"
+#include "TemporaryHome.h"
+#include "UrlRecorder.h"
 
 #include <algorithm>
 #include <memory>
@@ -100,17 +103,6 @@ public:
 
 } // namespace
 
-// Stands in for the desktop's file browser.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> urls;
-
-public slots:
-    void open(const QUrl& url) { urls.append(url); }
-};
-
 class MainWindowTest : public QObject {
     Q_OBJECT
 
@@ -152,6 +144,9 @@ private slots:
     void readmeThatCannotBeOpened();
 
     void statisticsChoiceRemembered();
+    void statisticsRange();
+    void statisticsRangeErrors_data();
+    void statisticsRangeErrors();
     void uncheckedWritesTheClassicReports();
     void resultsShowTheStatistics();
     void noLicenseEventsWarningBox();
@@ -919,6 +914,115 @@ void MainWindowTest::statisticsChoiceRemembered() {
     QCOMPARE(storedValue("WriteStatistics"), QStringLiteral("true"));
 }
 
+// The range's fields: empty and usable only with the box checked, remembered
+// while they hold a range, and handed to the job, whose statistics are then
+// those of the core given the same range.
+void MainWindowTest::statisticsRange() {
+    const QString out = tmp(QStringLiteral("out"));
+    {
+        MainWindow window(nullptr, true);
+        auto* box = part<QCheckBox>(window, "statisticsCheckBox");
+        auto* from = part<QLineEdit>(window, "fromTextField");
+        auto* to = part<QLineEdit>(window, "toTextField");
+        QVERIFY(from->text().isEmpty() && to->text().isEmpty());
+        QVERIFY(from->isEnabled() && to->isEnabled());
+        box->setChecked(false);
+        QVERIFY(!from->isEnabled() && !to->isEnabled());
+        QCOMPARE(storedValue("StatisticsFrom"), QString()); // no key without a range
+        box->setChecked(true);
+        from->setText(QStringLiteral("12/31/2012 06:00:00"));
+        to->setText(QStringLiteral("12/31/2012"));
+    }
+    QCOMPARE(storedValue("StatisticsFrom"), QStringLiteral("12/31/2012 06:00:00"));
+    QCOMPARE(storedValue("StatisticsTo"), QStringLiteral("12/31/2012"));
+
+    MainWindow window(nullptr, true);
+    QCOMPARE(fieldText(window, "fromTextField"), QStringLiteral("12/31/2012 06:00:00"));
+    QCOMPARE(fieldText(window, "toTextField"), QStringLiteral("12/31/2012"));
+    const QString log = examplesDir + QStringLiteral("/report.log");
+    setField(window, "inputTextField", log);
+    setField(window, "outputTextField", out);
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("8 reports written to ") + out);
+
+    const QString ranged = tmp(QStringLiteral("ranged"));
+    const QString whole = tmp(QStringLiteral("whole"));
+    QVERIFY(QDir().mkpath(ranged) && QDir().mkpath(whole));
+    zkv::AnalysisOptions options;
+    options.statistics.enabled = true;
+    zkv::LogAnalyzer(QFile::encodeName(log).toStdString(), QFile::encodeName(whole).toStdString(),
+                     options)
+        .writeReports();
+    options.statistics.from = zkv::readRangeFrom("12/31/2012 06:00:00");
+    options.statistics.to = zkv::readRangeTo("12/31/2012");
+    zkv::LogAnalyzer(QFile::encodeName(log).toStdString(), QFile::encodeName(ranged).toStdString(),
+                     options)
+        .writeReports();
+    for (const char* name : {"/report_UsageStatistics.csv", "/report_Concurrency.csv",
+                             "/report_Denials.csv", "/report_Summary.txt"}) {
+        const QString file = QString::fromLatin1(name);
+        QCOMPARE(readAll(out + file), readAll(ranged + file));
+    }
+    QVERIFY(readAll(out + QStringLiteral("/report_UsageStatistics.csv")) !=
+            readAll(whole + QStringLiteral("/report_UsageStatistics.csv")));
+
+    // Emptied, the fields leave no trace in the settings.
+    setField(window, "fromTextField", QString());
+    setField(window, "toTextField", QString());
+    const QSettings settings(settingsPath(), QSettings::IniFormat);
+    QVERIFY(!settings.contains(QStringLiteral("StatisticsFrom")));
+    QVERIFY(!settings.contains(QStringLiteral("StatisticsTo")));
+}
+
+void MainWindowTest::statisticsRangeErrors_data() {
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("error");
+
+    const QString form = QStringLiteral("a date mm/dd/yyyy or \"mm/dd/yyyy hh:mm:ss\"");
+    QTest::newRow("words") << QStringLiteral("yesterday") << QString()
+                           << QStringLiteral("From must be ") + form +
+                                  QStringLiteral(", not \"yesterday\"");
+    QTest::newRow("day after the month")
+        << QString() << QStringLiteral("02/30/2024")
+        << QStringLiteral("To must be ") + form + QStringLiteral(", not \"02/30/2024\"");
+    QTest::newRow("hour 24") << QStringLiteral("12/30/2012 24:00:00") << QString()
+                             << QStringLiteral("From must be ") + form +
+                                    QStringLiteral(", not \"12/30/2012 24:00:00\"");
+    QTest::newRow("to before from") << QStringLiteral("12/31/2012") << QStringLiteral("12/30/2012")
+                                    << QStringLiteral("To must end after From begins");
+    QTest::newRow("same instant") << QStringLiteral("12/31/2012 08:00:00")
+                                  << QStringLiteral("12/31/2012 08:00:00")
+                                  << QStringLiteral("To must end after From begins");
+}
+
+// An unreadable range shows the error and starts no job: nothing written, no
+// folder opened; with the box unchecked the fields are not read at all.
+void MainWindowTest::statisticsRangeErrors() {
+    QFETCH(QString, from);
+    QFETCH(QString, to);
+    QFETCH(QString, error);
+
+    const QString out = tmp(QStringLiteral("out"));
+    MainWindow window(nullptr, true);
+    setField(window, "inputTextField", examplesDir + QStringLiteral("/report.log"));
+    setField(window, "outputTextField", out);
+    setField(window, "fromTextField", from);
+    setField(window, "toTextField", to);
+    const auto seen = answerModals(window, [&] { click(window, "generateButton"); },
+                                   {pressButton(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("Error"));
+    QCOMPARE(seen[0].text, error);
+    QCOMPARE(seen[0].icon, QMessageBox::Critical);
+    QVERIFY(QDir(out).isEmpty());
+    QVERIFY(opener.urls.isEmpty());
+
+    part<QCheckBox>(window, "statisticsCheckBox")->setChecked(false);
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("4 reports written to ") + out);
+}
+
 void MainWindowTest::uncheckedWritesTheClassicReports() {
     const QString out = tmp(QStringLiteral("out"));
     {
@@ -1088,19 +1192,10 @@ void MainWindowTest::warningInTheStatusBar() {
 // Everything the window or Qt's dialogs store lands in a temporary home, and
 // the current folder (the choosers' default place) is a known empty one.
 int main(int argc, char* argv[]) {
-    QTemporaryDir home;
+    const TemporaryHome home;
     if (!home.isValid()) {
         return 1;
     }
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.filePath(QStringLiteral("config"))));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.filePath(QStringLiteral("cache"))));
-    const QString runtime = home.filePath(QStringLiteral("runtime"));
-    QDir().mkdir(runtime);
-    QFile::setPermissions(runtime,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     QDir(home.path()).mkdir(QStringLiteral("cwd"));
     QDir::setCurrent(home.filePath(QStringLiteral("cwd")));
 

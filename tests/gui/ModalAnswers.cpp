@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
@@ -95,6 +97,26 @@ ModalAnswer chooseFile(const QString& path) {
         }
         chooser->selectFile(path);
         static_cast<QDialog*>(chooser)->accept(); // public there, protected in QFileDialog
+    };
+}
+
+ModalAnswer chooseFiles(const QStringList& paths) {
+    return [paths](QWidget* modal) {
+        auto* chooser = qobject_cast<QFileDialog*>(modal);
+        auto* names = chooser == nullptr
+                          ? nullptr
+                          : chooser->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (names == nullptr || paths.isEmpty()) {
+            rejectModal(modal);
+            return;
+        }
+        chooser->setDirectory(QFileInfo(paths.front()).absolutePath());
+        QStringList quoted;
+        for (const QString& path : paths) {
+            quoted.append(u'"' + QFileInfo(path).fileName() + u'"');
+        }
+        names->setText(quoted.join(u' '));
+        static_cast<QDialog*>(chooser)->accept();
     };
 }
 

@@ -43,5 +43,7 @@ QList<ModalSeen> answerModals(const QWidget& window, const std::function<void()>
 ModalAnswer pressButton(QMessageBox::StandardButton button);
 ModalAnswer pressKey(Qt::Key key);
 ModalAnswer chooseFile(const QString& path);
+// Several files of one folder, typed into the chooser's name field as a user would.
+ModalAnswer chooseFiles(const QStringList& paths);
 ModalAnswer chooseDirectory(const QString& path);
 ModalAnswer cancel();

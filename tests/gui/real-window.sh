@@ -9,6 +9,8 @@
 # real is touched.
 # usage: real-window.sh ZKVLOGREADER REPORT_LOG ZKVLOGGEN
 set -euo pipefail
+# shellcheck source=../../scripts/private-display.sh
+source "$(dirname "$0")/../../scripts/private-display.sh"
 program=$1
 example_log=$2
 generator=$3
@@ -18,14 +20,7 @@ xvfb_pid=
 app_pid=
 cleanup() {
     local status=$?
-    if [ -n "$app_pid" ]; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    stop_window_and_display
     if [ "$status" -ne 0 ] && [ -f "$work/app.log" ]; then
         echo "--- output of the program:" >&2
         cat "$work/app.log" >&2
@@ -76,10 +71,7 @@ STUB
 chmod +x "$work/bin/xdg-open"
 : >"$opened"
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_for "Xvfb to report its display" 20 test -s "$work/display"
-export DISPLAY=:$(head -n 1 "$work/display")
+start_private_display "$work" "$work/xvfb.log" || fail "timed out waiting for Xvfb to report its display"
 
 unset BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORM
 HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \

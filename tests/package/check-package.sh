@@ -9,6 +9,8 @@
 # so a later run builds only what changed.
 # usage: check-package.sh SOURCE_DIR WORK_DIR VERSION CLI_CASE_DIR
 set -euo pipefail
+# shellcheck source=../../scripts/private-display.sh
+source "$(dirname "$0")/../../scripts/private-display.sh"
 sources=$(cd "$1" && pwd)
 mkdir -p "$2"
 work=$(cd "$2" && pwd)
@@ -23,14 +25,7 @@ xvfb_pid=
 app_pid=
 cleanup() {
     local status=$?
-    if [ -n "$app_pid" ]; then
-        kill "$app_pid" 2>/dev/null || true
-        wait "$app_pid" 2>/dev/null || true
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null || true
-        wait "$xvfb_pid" 2>/dev/null || true
-    fi
+    stop_window_and_display
     if [ "$status" -ne 0 ] && [ -f "$scratch/app.log" ]; then
         echo "--- output of the installed window:" >&2
         cat "$scratch/app.log" >&2
@@ -167,7 +162,7 @@ depends=$(field Depends | tr ',' '\n' | sed 's/(.*)//; s/ //g' | grep -v '^$' | 
 wanted=$(printf '%s\n' "${needed[@]}" qt6-qpa-plugins | LC_ALL=C sort -u)
 [ "$depends" = "$wanted" ] ||
     fail "Depends is '$(tr '\n' ' ' <<<"$depends")', the programs need '$(tr '\n' ' ' <<<"$wanted")'"
-for package in libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6; do
+for package in libqt6core6 libqt6gui6 libqt6widgets6 libc6 libstdc++6 zlib1g; do
     grep -qxF "$package" <<<"$depends" || fail "Depends does not name $package"
 done
 # Boost.Date_Time is header-only where the programs use it; should they come to
@@ -218,16 +213,14 @@ cat >"$scratch/bin/xdg-open" <<'STUB'
 printf '%s\n' "$*" >>"$ZKV_OPENED"
 STUB
 chmod +x "$scratch/bin/xdg-open"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$scratch/display" 2>"$scratch/xvfb.log" &
-xvfb_pid=$!
-wait_for "Xvfb to report its display" 20 test -s "$scratch/display"
+start_private_display "$scratch" "$scratch/xvfb.log" ||
+    fatal "timed out waiting for Xvfb to report its display"
 unset BROWSER DEFAULT_BROWSER XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORM
-DISPLAY=:$(head -n 1 "$scratch/display") HOME=$scratch/home XDG_DATA_HOME=$scratch/data \
+HOME=$scratch/home XDG_DATA_HOME=$scratch/data \
     XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache \
     XDG_RUNTIME_DIR=$scratch/runtime ZKV_OPENED=$opened PATH="$scratch/bin:$PATH" \
     QT_QPA_PLATFORM=xcb "$root/usr/bin/zkvlogreader" >"$scratch/app.log" 2>&1 &
 app_pid=$!
-export DISPLAY=:$(head -n 1 "$scratch/display")
 window=$(timeout 30 xdotool search --sync --onlyvisible --name "^ZKV Log Reader $version\$" |
     head -n 1 || true)
 [ -n "$window" ] || fatal "the installed window did not appear"

@@ -4,11 +4,13 @@
 // same and the three statistics reports come after them.
 //
 // Every folder under the statistics fixtures is one case too: `server.log` goes
-// in with the options of `options` (lines `period=P`, `denial-window=S`), the
-// three statistics reports of the folder must come out byte for byte, the
-// other reports exactly as a plain run writes them, and the warnings as the
-// lines of `warnings` (none without it).
+// in with the options of `options` (lines `period=P`, `denial-window=S`,
+// `from=DATE`, `to=DATE`), the three statistics reports of the folder must come
+// out byte for byte, the other reports exactly as a plain run writes them, and
+// the warnings as the lines of `warnings` (none without it). A folder with an
+// `error` instead must fail with its text and write nothing.
 #include "LogAnalyzer.h"
+#include "RangeDate.h"
 #include "TestFiles.h"
 
 #include <map>
@@ -37,6 +39,15 @@ std::vector<std::string> caseNames(const fs::path& folder) {
 
 std::vector<std::string> caseNames() {
     return caseNames(casesDir);
+}
+
+// The statistics cases that write their reports, or those that fail.
+std::vector<std::string> statisticsCaseNames(bool failing) {
+    std::vector<std::string> names = caseNames(statisticsCasesDir);
+    std::erase_if(names, [&](const std::string& name) {
+        return fs::exists(statisticsCasesDir / name / "error") != failing;
+    });
+    return names;
 }
 
 std::string caseName(const testing::TestParamInfo<std::string>& param) {
@@ -114,6 +125,10 @@ StatisticsOptions statisticsOptionsOf(const fs::path& caseDir) {
             options.period = periods.at(value);
         } else if (key == "denial-window") {
             options.denialWindow = std::uint32_t(std::stoul(value));
+        } else if (key == "from" && readRangeFrom(value)) {
+            options.from = readRangeFrom(value);
+        } else if (key == "to" && readRangeTo(value)) {
+            options.to = readRangeTo(value);
         } else {
             ADD_FAILURE() << "unknown option line: " << line;
         }
@@ -162,8 +177,31 @@ TEST_P(StatisticsGolden, WritesTheExpectedStatisticsAndTheSameOtherReports) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, StatisticsGolden,
-                         testing::ValuesIn(caseNames(statisticsCasesDir)), caseName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, StatisticsGolden, testing::ValuesIn(statisticsCaseNames(false)),
+                         caseName);
+
+class StatisticsGoldenError : public testing::TestWithParam<std::string> {};
+
+TEST_P(StatisticsGoldenError, FailsWithTheExpectedTextAndWritesNothing) {
+    const fs::path caseDir = statisticsCasesDir / GetParam();
+    std::string expected = readFile(caseDir / "error");
+    ASSERT_TRUE(expected.ends_with('\n'));
+    expected.pop_back();
+    const ScratchDir out;
+    AnalysisOptions options;
+    options.statistics = statisticsOptionsOf(caseDir);
+    options.htmlReport = true;
+    try {
+        analyzeCase(caseDir, out, options).writeReports();
+        ADD_FAILURE() << "no error";
+    } catch (const std::exception& error) {
+        EXPECT_EQ(error.what(), expected);
+    }
+    EXPECT_TRUE(entryNames(out.path()).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, StatisticsGoldenError,
+                         testing::ValuesIn(statisticsCaseNames(true)), caseName);
 
 } // namespace
 } // namespace zkv::test

@@ -25,6 +25,7 @@ const std::string leftOut =
     "zkvlogreader-cli: the last line of server.log is incomplete and was left out\n";
 const std::string noEvents = "zkvlogreader-cli: no license events found in server.log: is it a "
                              "ZKV report log or ISV debug log?\n";
+const std::string damagedGzip = "zkvlogreader-cli: Unable to open file: server.log\n";
 const std::string badLexicalCast =
     "zkvlogreader-cli: bad lexical cast: source type value could not be interpreted as target\n";
 
@@ -56,7 +57,7 @@ std::string lineEndsToCr(std::string text) {
 }
 
 // A gzip header, then bytes of every value but the four that together make a
-// line pass the ISV test, so that no line decides the format.
+// line pass the ISV test: no deflate data, so the gzip data is damaged.
 std::string binaryBytes() {
     std::string bytes = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03";
     std::uint32_t state = 12345;
@@ -86,14 +87,14 @@ std::vector<BadInput> badInputs() {
     return {
         {"empty file", "", 1, formatError},
         {"NUL bytes only", std::string(65536, '\0'), 1, formatError},
-        {"binary bytes behind a gzip header", binaryBytes(), 1, formatError},
-        {"a compressed report log", fixtureLog("zipped_report_log"), 1, formatError},
+        {"binary bytes behind a gzip header", binaryBytes(), 1, damagedGzip},
+        {"a compressed report log", fixtureLog("zipped_report_log"), 0, "", "report_log"},
         {"a report log ending in NUL bytes, as a server that crashed may leave it",
          report + std::string(4096, '\0'), 0, "", "report_log"},
         {"a byte-order mark before the report-log header", "\xef\xbb\xbf" + report, 0, "",
          "report_log"},
-        {"a compressed log whose bytes would pass the ISV test", fixtureLog("zipped_isv_log"), 1,
-         formatError},
+        {"a compressed log whose bytes would pass the ISV test", fixtureLog("zipped_isv_log"), 0,
+         "", "isv_log"},
 
         {"report log cut inside its last time: the shortened time stands",
          report.substr(0, report.size() - 4), 0, "", "report_cut_in_time"},

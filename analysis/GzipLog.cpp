@@ -1,0 +1,115 @@
+#include "GzipLog.h"
+
+#include "Errors.h"
+#include "JobControl.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <zlib.h>
+
+namespace zkv {
+namespace {
+
+// Compressed bytes handed to the inflater at a time: the progress moves and a
+// stop is looked for between them.
+constexpr std::size_t inputPiece = std::size_t(1) << 20;
+// And at most this much output between two looks, however well a piece packs.
+constexpr std::size_t outputPiece = std::size_t(16) << 20;
+
+class Inflater {
+public:
+    Inflater() {
+        // 16 + the largest window: gzip members only, trailers checked.
+        if (inflateInit2(&stream_, 16 + MAX_WBITS) != Z_OK) {
+            throw std::bad_alloc();
+        }
+    }
+    ~Inflater() { inflateEnd(&stream_); }
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    z_stream& stream() { return stream_; }
+
+private:
+    z_stream stream_{};
+};
+
+// Room for the whole log at once where the last member's trailer tells its
+// size truly: that is the size mod 2^32 of the last member only, so the
+// buffer also grows when it was not.
+std::size_t expectedSize(std::string_view compressed) {
+    std::uint32_t lastSize = 0;
+    if (compressed.size() >= 4) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            lastSize |=
+                std::uint32_t(static_cast<unsigned char>(compressed[compressed.size() - 4 + i]))
+                << (8 * i);
+        }
+    }
+    return std::max(std::size_t(lastSize), compressed.size() * 4) + inputPiece;
+}
+
+bool onlyZeros(std::string_view bytes) {
+    return bytes.find_first_not_of('\0') == std::string_view::npos;
+}
+
+} // namespace
+
+bool isGzip(std::string_view bytes) noexcept {
+    return bytes.starts_with(std::string_view("\x1f\x8b", 2));
+}
+
+LogText inflateLog(std::string_view compressed, std::string_view path, JobControl* control,
+                   bool movesProgress) {
+    GrowingBuffer buffer(expectedSize(compressed));
+    Inflater inflater;
+    z_stream& stream = inflater.stream();
+    const auto* const input = reinterpret_cast<const Bytef*>(compressed.data());
+    std::size_t fed = 0;
+    std::size_t used = 0;
+    while (true) {
+        if (control != nullptr) {
+            control->throwIfStopped();
+        }
+        if (stream.avail_in == 0 && fed < compressed.size()) {
+            const std::size_t piece = std::min(inputPiece, compressed.size() - fed);
+            stream.next_in = const_cast<Bytef*>(input + fed);
+            stream.avail_in = uInt(piece);
+            fed += piece;
+            if (control != nullptr && movesProgress) {
+                control->addDone(piece);
+            }
+        }
+        if (used == buffer.capacity()) {
+            buffer.grow(buffer.capacity() * 2);
+        }
+        const std::size_t room = std::min(outputPiece, buffer.capacity() - used);
+        stream.next_out = reinterpret_cast<Bytef*>(buffer.data() + used);
+        stream.avail_out = uInt(room);
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        used += room - stream.avail_out;
+        if (result == Z_OK || (result == Z_BUF_ERROR && stream.avail_out == 0)) {
+            continue;
+        }
+        if (result == Z_MEM_ERROR) {
+            throw std::bad_alloc();
+        }
+        if (result != Z_STREAM_END) {
+            // Z_BUF_ERROR with room left: every byte is in and the member is not done.
+            throw DamagedCompressedLogException(path);
+        }
+        const std::string_view rest = compressed.substr(fed - stream.avail_in);
+        if (rest.empty() || onlyZeros(rest)) {
+            break;
+        }
+        if (!isGzip(rest)) {
+            throw DamagedCompressedLogException(path);
+        }
+        inflateReset(&stream);
+    }
+    buffer.shrink(used);
+    return LogText::adopt(std::move(buffer), used, control);
+}
+
+} // namespace zkv

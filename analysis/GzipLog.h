@@ -1,0 +1,29 @@
+// Logs kept gzip-compressed, as servers' rotated logs are. A file is gzip data
+// by its first two bytes, never by its name; its log is the bytes of every
+// member one after another, exactly what `gzip -dc` prints, so that all that
+// follows (line numbers, reports, errors) is that of the decompressed log.
+#pragma once
+
+#include "LogText.h"
+
+#include <string_view>
+
+namespace zkv {
+
+class JobControl;
+
+// Whether `bytes` begin as gzip data does.
+bool isGzip(std::string_view bytes) noexcept;
+
+// The log that the gzip data `compressed` holds, its CR bytes dropped like a
+// plain log's. Data that does not decompress whole, every member's checksum
+// and length matching, raises DamagedCompressedLogException for `path`: a
+// member cut short, a bad header, trailer or deflate stream, or bytes after a
+// member that are neither another member nor zeros (the padding some copies
+// leave). With a control, a stop ends the decompression at the next block
+// with JobCancelledException, and the compressed bytes read are the progress
+// unless `movesProgress` is false (they were counted as they were read).
+LogText inflateLog(std::string_view compressed, std::string_view path,
+                   JobControl* control = nullptr, bool movesProgress = true);
+
+} // namespace zkv

@@ -1,0 +1,419 @@
+#include "LogSet.h"
+
+#include "TextOps.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+
+namespace zkv {
+namespace {
+
+// Scans over a log look for a stop between pieces of this many bytes.
+constexpr std::size_t stopInterval = std::size_t(1) << 20;
+constexpr std::size_t copyPiece = std::size_t(16) << 20;
+
+// Digits only, at most nine of them.
+bool readNumber(std::string_view text, std::int64_t& value) {
+    if (text.empty() || text.size() > 9) {
+        return false;
+    }
+    value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// The three numbers of `text` split at `separator`, when it holds exactly those.
+bool readTriple(std::string_view text, char separator, std::int64_t (&values)[3]) {
+    std::size_t start = 0;
+    for (std::size_t k = 0; k < 3; ++k) {
+        const std::size_t end = k < 2 ? text.find(separator, start) : text.size();
+        if (end == std::string_view::npos ||
+            !readNumber(text.substr(start, end - start), values[k])) {
+            return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+struct LoadedLog {
+    std::size_t path = 0; // in the paths given
+    LogText text;
+    LogFormat format = LogFormat::Unknown;
+    std::optional<FullDate> first;
+    std::optional<FullDate> last;
+    std::string server; // the first server the log names, if any
+    bool namesServer = false;
+};
+
+// Whether the line may give a whole date or a server: its first token begins
+// with a digit, a quote or an S. Most event lines are passed over by this alone.
+bool mayMatter(std::string_view line) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string_view::npos) {
+        return false;
+    }
+    const char c = line[first];
+    return (c >= '0' && c <= '9') || c == '"' || c == 'S';
+}
+
+// What one line says of its log's dates and server.
+struct LineFacts {
+    std::optional<FullDate> date;
+    std::optional<std::string_view> server;
+};
+
+LineFacts factsOf(std::string_view line, LogFormat format, Tokens& tokens) {
+    LineFacts facts;
+    if (!mayMatter(line)) {
+        return facts;
+    }
+    splitText(' ', line, tokens);
+    FullDate date;
+    if (format == LogFormat::ReportLog) {
+        if (!tokens.empty() && tokens[0] == "START") {
+            if (tokens.size() > 1) {
+                facts.server = tokens[1];
+            }
+            if (tokens.size() > 2 &&
+                readFullDate(tokens[2], tokens.size() > 3 ? tokens[3] : "", date)) {
+                facts.date = std::move(date);
+            }
+        } else if (tokens.size() == 2 && readFullDate(tokens[0], "", date)) {
+            facts.date = std::move(date);
+        }
+        return facts;
+    }
+    if (!tokens.empty() && readFullDate(tokens[0], tokens.size() > 1 ? tokens[1] : "", date)) {
+        facts.date = std::move(date);
+    }
+    if (tokens.size() > 6 && tokens[3] == "Server") {
+        facts.server = tokens[6];
+    }
+    return facts;
+}
+
+// The first whole date and the first server from the top, the last whole
+// date from the bottom: most logs tell them in their first and last lines.
+void scanLog(LoadedLog& log, JobControl* control) {
+    const std::string_view text = log.text.bytes();
+    const JobShare stopOnly = JobShare::stopOnly(control);
+    Tokens tokens;
+    std::size_t nextStop = stopInterval;
+    std::size_t start = 0;
+    while (start <= text.size() && !(log.first && log.namesServer)) {
+        if (start >= nextStop) {
+            stopOnly.reached(0);
+            nextStop = start + stopInterval;
+        }
+        std::size_t end = text.find('\n', start);
+        end = end == std::string_view::npos ? text.size() : end;
+        LineFacts facts = factsOf(text.substr(start, end - start), log.format, tokens);
+        if (!log.first && facts.date) {
+            log.first = std::move(facts.date);
+        }
+        if (!log.namesServer && facts.server) {
+            log.server = std::string(*facts.server);
+            log.namesServer = true;
+        }
+        start = end + 1;
+    }
+    if (!log.first) {
+        return; // nor a last one
+    }
+    std::size_t end = text.size();
+    nextStop = stopInterval;
+    while (true) {
+        if (text.size() - end >= nextStop) {
+            stopOnly.reached(0);
+            nextStop = text.size() - end + stopInterval;
+        }
+        const std::size_t lf = end == 0 ? std::string_view::npos : text.rfind('\n', end - 1);
+        const std::size_t begin = lf == std::string_view::npos ? 0 : lf + 1;
+        LineFacts facts = factsOf(text.substr(begin, end - begin), log.format, tokens);
+        if (facts.date) {
+            log.last = std::move(facts.date);
+            return;
+        }
+        if (lf == std::string_view::npos) {
+            return;
+        }
+        end = lf;
+    }
+}
+
+// Whether `a` comes before `b`; a date without a time is all of its day.
+bool before(const FullDate& a, const FullDate& b) {
+    if (a.second != FullDate::noTime && b.second != FullDate::noTime) {
+        return a.orderKey() < b.orderKey();
+    }
+    return a.day < b.day;
+}
+
+// The log at `path` read into its own control, whose progress counts from
+// `base` in the job's reading stage.
+LogText readPart(const std::string& path, JobControl* control, std::uint64_t base,
+                 std::uint64_t size) {
+    if (control == nullptr) {
+        return readLines(path);
+    }
+    control->throwIfStopped();
+    JobControl own;
+    own.setListener([&own, control, base, size] {
+        control->setDone(base + std::uint64_t(own.progress().fraction * double(size)));
+        if (control->stopRequested()) {
+            own.requestStop();
+        }
+    });
+    LogText text;
+    try {
+        text = readLines(path, &own);
+    } catch (const JobCancelledException&) {
+        // The job's control has seen the stop too: the shell need not wait.
+        control->throwIfStopped();
+        throw;
+    }
+    control->setDone(base + size);
+    return text;
+}
+
+struct FileIdentity {
+    bool known = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::uint64_t size = 0; // a regular file's, for the progress
+};
+
+FileIdentity identityOf(const std::string& path) {
+    struct stat info {};
+    FileIdentity identity;
+    if (::stat(path.c_str(), &info) == 0) {
+        identity.known = true;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        identity.size = S_ISREG(info.st_mode) ? std::uint64_t(info.st_size) : 0;
+    }
+    return identity;
+}
+
+std::string readOnceWarning(const std::string& second, const char* relation,
+                            const std::string& first) {
+    return second + relation + first + ": it was read once";
+}
+
+} // namespace
+
+bool readFullDate(std::string_view date, std::string_view time, FullDate& out) {
+    std::int64_t mdy[3];
+    if (!readTriple(date, '/', mdy)) {
+        return false;
+    }
+    out.day = mdy[2] * 372 + (mdy[0] - 1) * 31 + (mdy[1] - 1);
+    out.text = std::string(date);
+    std::int64_t hms[3];
+    if (readTriple(time, ':', hms)) {
+        out.second =
+            std::int32_t(std::min<std::int64_t>(hms[0] * 3600 + hms[1] * 60 + hms[2], INT32_MAX));
+        out.text.append(" ").append(time);
+    } else {
+        out.second = FullDate::noTime;
+    }
+    return true;
+}
+
+LogSet::LogSet(std::string path) : paths_{std::move(path)}, parts_{{0, 0}} {}
+
+LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control) {
+    if (paths.empty()) {
+        throw CannotOpenFileException("");
+    }
+    // The same file under two names is not read again.
+    std::vector<FileIdentity> identities;
+    std::uint64_t total = 0;
+    for (const std::string& path : paths) {
+        identities.push_back(identityOf(path));
+        total += identities.back().size;
+    }
+    if (control != nullptr) {
+        control->beginStage(JobStage::Reading, total);
+    }
+    std::vector<LoadedLog> logs;
+    std::uint64_t done = 0;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        const FileIdentity& identity = identities[k];
+        const auto same = std::find_if(logs.begin(), logs.end(), [&](const LoadedLog& log) {
+            const FileIdentity& other = identities[log.path];
+            return paths[log.path] == paths[k] ||
+                   (identity.known && other.known && identity.device == other.device &&
+                    identity.inode == other.inode);
+        });
+        if (same != logs.end()) {
+            warnings_.push_back(
+                readOnceWarning(paths[k], " is the same file as ", paths[same->path]));
+            continue;
+        }
+        LoadedLog log;
+        log.path = k;
+        log.text = readPart(paths[k], control, done, identity.size);
+        done += identity.size;
+        const std::string_view bytes = log.text.bytes();
+        const auto twin = std::find_if(logs.begin(), logs.end(), [&](const LoadedLog& other) {
+            return other.text.bytes() == bytes;
+        });
+        if (twin != logs.end()) {
+            warnings_.push_back(
+                readOnceWarning(paths[k], " holds the same bytes as ", paths[twin->path]));
+            continue;
+        }
+        logs.push_back(std::move(log));
+    }
+    if (logs.size() == 1) {
+        paths_.push_back(paths[logs[0].path]);
+        parts_.push_back({0, 0});
+        text_ = std::move(logs[0].text);
+        return;
+    }
+
+    const LoadedLog* reportLog = nullptr;
+    const LoadedLog* isvLog = nullptr;
+    for (LoadedLog& log : logs) {
+        log.format = detectLogFormat(log.text.bytes(), control);
+        if (log.format == LogFormat::Unknown) {
+            throw InvalidLogFileException(paths[log.path]);
+        }
+        const LoadedLog*& firstOfFormat = log.format == LogFormat::ReportLog ? reportLog : isvLog;
+        if (firstOfFormat == nullptr) {
+            firstOfFormat = &log;
+        }
+        if (reportLog != nullptr && isvLog != nullptr) {
+            throw MixedLogFormatsException(paths[reportLog->path], paths[isvLog->path]);
+        }
+    }
+    for (LoadedLog& log : logs) {
+        scanLog(log, control);
+    }
+
+    // In time order when every log tells its time, else as given.
+    std::vector<std::string> undated;
+    for (const LoadedLog& log : logs) {
+        if (!log.first) {
+            undated.push_back(paths[log.path]);
+        }
+    }
+    if (undated.empty()) {
+        std::stable_sort(logs.begin(), logs.end(), [](const LoadedLog& a, const LoadedLog& b) {
+            return a.first->orderKey() < b.first->orderKey();
+        });
+    } else {
+        std::string names;
+        for (const std::string& path : undated) {
+            names.append(names.empty() ? "" : ", ").append(path);
+        }
+        warnings_.push_back("no full date found in " + names +
+                            ": the logs are analysed in the order given");
+    }
+    const LoadedLog* named = nullptr;
+    for (const LoadedLog& log : logs) {
+        if (!log.namesServer) {
+            continue;
+        }
+        if (named == nullptr) {
+            named = &log;
+        } else if (log.server != named->server) {
+            throw MixedServersException(paths[named->path], named->server, paths[log.path],
+                                        log.server);
+        }
+    }
+    const LoadedLog* dated = nullptr;
+    for (const LoadedLog& log : logs) {
+        if (dated != nullptr && log.first && before(*log.first, *dated->last)) {
+            throw OverlappingLogsException(paths[dated->path], dated->last->text, paths[log.path],
+                                           log.first->text);
+        }
+        if (log.last) {
+            dated = &log;
+        }
+    }
+
+    // One buffer, each log's last line ended, so that none runs into the next.
+    std::size_t size = 0;
+    for (std::size_t k = 0; k < logs.size(); ++k) {
+        const std::string_view bytes = logs[k].text.bytes();
+        const bool ended = bytes.empty() || bytes.back() == '\n' || k + 1 == logs.size();
+        size += bytes.size() + (ended ? 0 : 1);
+    }
+    auto joined = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < logs.size(); ++k) {
+        LoadedLog& log = logs[k];
+        paths_.push_back(paths[log.path]);
+        parts_.push_back({k, at});
+        const std::string_view bytes = log.text.bytes();
+        for (std::size_t piece = 0; piece < bytes.size(); piece += copyPiece) {
+            if (control != nullptr) {
+                control->throwIfStopped();
+            }
+            const std::size_t length = std::min(copyPiece, bytes.size() - piece);
+            std::memcpy(joined.get() + at, bytes.data() + piece, length);
+            at += length;
+        }
+        if (at < size && (bytes.empty() || bytes.back() != '\n')) {
+            joined[at++] = '\n';
+        }
+        // Its bytes have been read for the last time.
+        if (log.text.wasCut()) {
+            throw CannotOpenFileException(paths[log.path]);
+        }
+        const bool mayEndUnfinished = log.text.mayEndUnfinished();
+        log.text = LogText();
+        if (k + 1 == logs.size()) {
+            text_ = LogText::adopt(std::move(joined), size, control);
+            text_.setMayEndUnfinished(mayEndUnfinished);
+        }
+    }
+}
+
+std::vector<std::size_t> LogSet::joins() const {
+    std::vector<std::size_t> offsets;
+    for (std::size_t k = 1; k < parts_.size(); ++k) {
+        offsets.push_back(parts_[k].begin);
+    }
+    return offsets;
+}
+
+LogSet::Place LogSet::placeOfOffset(std::string_view text, std::size_t offset) const {
+    std::size_t k = 0;
+    while (k + 1 < parts_.size() && parts_[k + 1].begin <= offset) {
+        ++k;
+    }
+    const std::size_t begin = std::min(parts_[k].begin, text.size());
+    const std::size_t end = std::min(offset, text.size());
+    const auto lfs = std::count(text.begin() + std::ptrdiff_t(begin),
+                                text.begin() + std::ptrdiff_t(std::max(begin, end)), '\n');
+    return {&paths_[parts_[k].path], std::uint32_t(lfs + 1)};
+}
+
+LogSet::Place LogSet::placeOfLine(std::string_view text, std::uint32_t lineNumber) const {
+    std::uint64_t before = 0; // lines of the logs before this one
+    for (std::size_t k = 0; k + 1 < parts_.size(); ++k) {
+        const std::size_t begin = std::min(parts_[k].begin, text.size());
+        const std::size_t end = std::min(parts_[k + 1].begin, text.size());
+        const auto lines = std::uint64_t(std::count(text.begin() + std::ptrdiff_t(begin),
+                                                    text.begin() + std::ptrdiff_t(end), '\n'));
+        if (lineNumber <= before + lines) {
+            return {&paths_[parts_[k].path], std::uint32_t(lineNumber - before)};
+        }
+        before += lines;
+    }
+    return {&paths_[parts_.back().path], std::uint32_t(lineNumber - before)};
+}
+
+} // namespace zkv

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# What reading a gzip-compressed log costs: for a generated log of each format,
+# `gzip -dc` of its .gz, the job on the plain log and the job on the .gz, in
+# turns, the fastest of several runs each, with CPU time and peak memory, and
+# the load average before each format. Not a test; not run by test.sh.
+# Generates the logs it needs (1 GB of each format by default, compressed with
+# `gzip -6`) and removes them afterwards unless --keep is given.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build="$root/build-bench"
+size=1G
+formats="report isv"
+runs=3
+keep=0
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build) build=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --formats) formats=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --keep) keep=1; shift ;;
+    -h | --help)
+        echo "usage: bench/gzip-overhead.sh [--build DIR] [--size S] [--formats \"F ...\"] [--runs N] [--keep]"
+        exit 0 ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+done
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DZKV_BUILD_BENCH=ON -DZKV_BUILD_GUI=OFF >/dev/null
+fi
+cmake --build "$build" -j2 --target zkvlogreader-cli zkvloggen >/dev/null
+cli="$build/cli/zkvlogreader-cli"
+gen="$build/bench/zkvloggen"
+timer=/usr/bin/time
+[ -x "$timer" ] || { echo "needs $timer (apt-get install time)" >&2; exit 1; }
+command -v gzip >/dev/null || { echo "needs gzip" >&2; exit 1; }
+
+work=$(mktemp -d "$build/gzip-overhead.XXXXXX")
+cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
+trap cleanup EXIT
+
+# Keeps the fastest wall-clock and CPU (user + system) time and the highest
+# peak RSS per measurement. On a shared or virtual machine the wall clock moves
+# by half between runs; CPU time far less.
+declare -A best cpu rss
+measure() { # name command...
+    local name=$1 t0 t1 s kb user sys c
+    shift
+    rm -rf "$work/out" && mkdir "$work/out"
+    sync
+    sleep 2
+    t0=$(date +%s%N)
+    "$timer" -f '%M %U %S' -o "$work/rss" "$@"
+    t1=$(date +%s%N)
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+    read -r kb user sys <"$work/rss"
+    c=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
+    if [ -z "${cpu[$name]:-}" ] || awk -v a="$c" -v b="${cpu[$name]}" 'BEGIN { exit !(a < b) }'; then
+        cpu[$name]=$c
+    fi
+    if [ -z "${best[$name]:-}" ] || awk -v a="$s" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
+        best[$name]=$s
+    fi
+    if [ -z "${rss[$name]:-}" ] || [ "$kb" -gt "${rss[$name]}" ]; then
+        rss[$name]=$kb
+    fi
+    echo "  $name: $s s, CPU $c s, $((kb / 1024)) MiB" >&2
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+printf '%-7s %5s %7s %6s %9s %6s %6s %9s %6s %6s %9s %6s %6s %s\n' format size "gz MB" \
+    "dc s" "dc CPU s" "dc MiB" "plain s" "plain CPU" "MiB" ".gz s" ".gz CPU" "MiB" "ratio" "load"
+for format in $formats; do
+    log="$work/$format-$size.log"
+    "$gen" --format "$format" --size "$size" "$log" >&2
+    gzip -6 -c "$log" >"$log.gz"
+    cat "$log" "$log.gz" >/dev/null
+    load=$(cut -d ' ' -f 1-3 /proc/loadavg)
+    best=() cpu=() rss=()
+    for ((i = 0; i < runs; i++)); do
+        measure dc sh -c 'gzip -dc "$1" >/dev/null' sh "$log.gz"
+        measure plain "$cli" --force --quiet "$log" "$work/out"
+        measure gz "$cli" --force --quiet "$log.gz" "$work/out"
+    done
+    printf '%-7s %5s %7s %6s %9s %6s %6s %9s %6s %6s %9s %6s %6s %s\n' "$format" "$size" \
+        "$(($(stat -c %s "$log.gz") / 1000000))" \
+        "${best[dc]}" "${cpu[dc]}" "$((rss[dc] / 1024))" \
+        "${best[plain]}" "${cpu[plain]}" "$((rss[plain] / 1024))" \
+        "${best[gz]}" "${cpu[gz]}" "$((rss[gz] / 1024))" \
+        "$(ratio "${best[gz]}" "${best[plain]}")" "$load"
+    rm -f "$log" "$log.gz"
+done

@@ -1,0 +1,439 @@
+// Several logs of one server analysed as one: their order, what is refused,
+// files read once, the joins (year, open checkouts, headers, last lines), the
+// errors that name a log's own line, and the downtime between two logs.
+#include "LogSet.h"
+
+#include "AnalysisTestSupport.h"
+#include "UsageTableRows.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace zkv::test {
+namespace {
+
+const std::string header = "ZKV Report Log Format 3, written by srv1";
+
+std::string reportLog(std::initializer_list<std::string> events) {
+    std::string text = header + "\n";
+    for (const std::string& line : events) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+std::string out(const char* product, const char* user, const char* handle, const char* count,
+                const char* when) {
+    return std::string("OUT ") + product + " 1.0 floating " + user + " ws /dev/pts/1 1 " + count +
+           " 0 " + handle + " 0 0 0 0 0 " + when;
+}
+
+std::string in(const char* product, const char* user, const char* handle, const char* count,
+               const char* when) {
+    return std::string("IN USER_CHECKIN ") + product + " 1.0 " + user + " ws /dev/pts/1 1 " +
+           count + " 0 " + handle + " " + when;
+}
+
+std::string summaryOf(const LogAnalyzer& analyzer) {
+    std::ostringstream text;
+    analyzer.writeSummary(text);
+    return text.str();
+}
+
+std::string usageDurationsOf(const LogAnalyzer& analyzer) {
+    std::ostringstream text;
+    writeTable(text, UsageDurationRows(analyzer), ",");
+    return text.str();
+}
+
+// The logs written under their names in a scratch folder, given in the order listed.
+struct Logs {
+    ScratchDir dir;
+    std::vector<std::string> paths;
+
+    Logs(std::initializer_list<std::pair<const char*, std::string>> logs) {
+        for (const auto& [name, bytes] : logs) {
+            paths.push_back(dir.write(name, bytes));
+        }
+    }
+    std::unique_ptr<LogAnalyzer> analyse(AnalysisOptions options = {}) const {
+        return std::make_unique<LogAnalyzer>(paths, dir.file("out"), std::move(options));
+    }
+    std::string path(const char* name) const { return dir.file(name); }
+};
+
+// The lines of the Summary that name the logs.
+std::vector<std::string> summaryLogs(const std::string& summary) {
+    std::vector<std::string> lines;
+    std::size_t at = summary.find("\r\n") + 2;
+    while (true) {
+        const std::size_t end = summary.find("\r\n", at);
+        if (end == at) {
+            return lines;
+        }
+        lines.push_back(summary.substr(at, end - at));
+        at = end + 2;
+    }
+}
+
+TEST(LogSet, TimeOrderWhateverTheNamesAndTheOrderGiven) {
+    const std::string older = reportLog(
+        {"START srv1 12/30/2012 08:00:00", out("cad", "ann", "h1", "1", "12/30 08:10:00")});
+    const std::string newer =
+        reportLog({"12/31/2012 DATESTAMP", in("cad", "ann", "h1", "0", "12/31 09:00:00")});
+    // A rotated log may begin with events whose dates carry no year.
+    const std::string newest =
+        reportLog({out("cad", "bob", "h2", "1", "12/31 10:00:00"), "01/02/2013 DATESTAMP",
+                   in("cad", "bob", "h2", "0", "01/02 07:00:00")});
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> logs;
+        std::vector<const char*> order;
+        const char* warning;
+    } rows[] = {
+        {"newest first",
+         {{"lic.log", newest}, {"lic.log.2", older}, {"lic.log.1", newer}},
+         {"lic.log.2", "lic.log.1", "lic.log"},
+         nullptr},
+        // The same first date: the order given stands.
+        {"a tie keeps the order given",
+         {{"b.log", reportLog({"START srv1 12/30/2012 08:00:00"})},
+          {"a.log", reportLog({"START srv1 12/30/2012 08:00:00", "PRODUCT cad 1.0 f 4"})}},
+         {"b.log", "a.log"},
+         nullptr},
+        {"a date alone counts from its midnight",
+         {{"b.log", reportLog({"START srv1 12/31/2012 00:00:01"})},
+          {"a.log", reportLog({"12/31/2012 DATESTAMP"})}},
+         {"a.log", "b.log"},
+         nullptr},
+        {"a log without a full date: all as given",
+         {{"lic.log", reportLog({"PRODUCT cad 1.0 floating 4"})}, {"lic.log.1", older}},
+         {"lic.log", "lic.log.1"},
+         "no full date found in {lic.log}: the logs are analysed in "
+         "the order given"},
+        {"isv logs by their first dated line",
+         {{"b.log", "01/02/2013 08:00:00 (v) Server started on srv1 for: cad\n"},
+          {"a.log", "junk\n01/01/2013 23:00:00 (v) TIMESTAMP 01/01/2013\n"}},
+         {"a.log", "b.log"},
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Logs logs{};
+        std::vector<std::string> given;
+        for (const auto& [name, bytes] : row.logs) {
+            given.push_back(logs.dir.write(name, bytes));
+        }
+        logs.paths = given;
+        const auto analyzer = logs.analyse();
+        std::vector<std::string> expected;
+        for (const char* name : row.order) {
+            expected.push_back(logs.path(name));
+        }
+        EXPECT_EQ(analyzer->inputPaths(), expected);
+        EXPECT_EQ(summaryLogs(summaryOf(*analyzer)), expected);
+        EXPECT_EQ(analyzer->baseName(), baseNameOf(expected.front()));
+        std::vector<std::string> warnings;
+        if (row.warning != nullptr) {
+            std::string warning = row.warning;
+            warning.replace(warning.find("{lic.log}"), 9, logs.path("lic.log"));
+            warnings.push_back(warning);
+        }
+        EXPECT_EQ(analyzer->warnings(), warnings);
+    }
+}
+
+TEST(LogSet, RefusesLogsThatAreNotOneTimeline) {
+    const std::string isv = "12/30/2012 08:00:00 (v) Server started on srv1 for: cad\n";
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> logs;
+        const char* error; // {name} is the path of that log
+    } rows[] = {
+        {"report log and ISV log",
+         {{"a.log", reportLog({})}, {"b.log", isv}},
+         "other: Logs of different formats: {a.log} is a ZKV report log, {b.log} an ISV debug "
+         "log"},
+        {"ISV log and report log",
+         {{"a.log", isv}, {"b.log", reportLog({})}},
+         "other: Logs of different formats: {b.log} is a ZKV report log, {a.log} an ISV debug "
+         "log"},
+        {"one is no log",
+         {{"a.log", reportLog({})}, {"b.log", "no log at all\n"}},
+         "other: Log file format is invalid: {b.log}.  Only ZKV report and ISV logs are "
+         "supported.  Consult the README file for more information."},
+        {"two servers",
+         {{"a.log", reportLog({"START srv1 12/30/2012 08:00:00"})},
+          {"b.log", reportLog({"12/31/2012 DATESTAMP"})},
+          {"c.log", reportLog({"START srv2 01/01/2013 08:00:00"})}},
+         "other: Logs of different servers: {a.log} is of srv1, {c.log} of srv2"},
+        {"two isv servers",
+         {{"a.log", isv}, {"b.log", "12/31/2012 08:00:00 (v) Server started on srv9 for: cad\n"}},
+         "other: Logs of different servers: {a.log} is of srv1, {b.log} of srv9"},
+        {"overlap",
+         {{"a.log", reportLog({"START srv1 12/30/2012 08:00:00", "01/02/2013 DATESTAMP"})},
+          {"b.log", reportLog({"START srv1 12/31/2012 08:00:00"})}},
+         "other: Logs overlap: {b.log} begins at 12/31/2012 08:00:00, before {a.log} ends at "
+         "01/02/2013"},
+        {"overlap of isv logs by a second",
+         {{"a.log", "12/30/2012 08:00:00 (v) x\n12/30/2012 09:00:01 (v) y\n"},
+          {"b.log", "12/30/2012 09:00:00 (v) z\n"}},
+         "other: Logs overlap: {b.log} begins at 12/30/2012 09:00:00, before {a.log} ends at "
+         "12/30/2012 09:00:01"},
+        // Given in the order of their names, the older log last.
+        {"overlap in the order given",
+         {{"a.log", reportLog({"START srv1 01/05/2013 08:00:00"})},
+          {"b.log", reportLog({out("cad", "ann", "h1", "1", "01/05 09:00:00")})},
+          {"c.log", reportLog({"START srv1 01/01/2013 08:00:00"})}},
+         "other: Logs overlap: {c.log} begins at 01/01/2013 08:00:00, before {a.log} ends at "
+         "01/05/2013 08:00:00"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Logs logs{};
+        for (const auto& [name, bytes] : row.logs) {
+            logs.paths.push_back(logs.dir.write(name, bytes));
+        }
+        std::string expected = row.error;
+        for (std::size_t at; (at = expected.find('{')) != std::string::npos;) {
+            const std::size_t end = expected.find('}', at);
+            expected.replace(at, end - at + 1,
+                             logs.path(expected.substr(at + 1, end - at - 1).c_str()));
+        }
+        EXPECT_EQ(raisedBy([&] { logs.analyse(); }), expected);
+    }
+}
+
+// A log that ends and one that begins in the same second, or a date alone
+// beside a time of that day, do not overlap.
+TEST(LogSet, LogsThatMeetDoNotOverlap) {
+    Logs logs{{"a.log", reportLog({"START srv1 12/30/2012 08:00:00", "12/31/2012 DATESTAMP"})},
+              {"b.log", reportLog({"START srv1 12/31/2012 07:00:00"})},
+              {"c.log", reportLog({"START srv1 12/31/2012 07:00:00", "PRODUCT cad 1.0 f 4"})}};
+    EXPECT_EQ(logs.analyse()->inputPaths(), logs.paths);
+}
+
+TEST(LogSet, AFileGivenTwiceOrTheSameBytesTwiceAreReadOnce) {
+    const std::string log = reportLog(
+        {"START srv1 12/30/2012 08:00:00", out("cad", "ann", "h1", "1", "12/30 08:10:00")});
+    const std::string later = reportLog({"12/31/2012 DATESTAMP"});
+    const struct {
+        const char* name;
+        std::vector<const char*> given; // a.log, b.log (the same bytes), c.log, link (to a.log)
+        std::vector<const char*> read;
+        std::vector<const char*> warnings; // second, relation, first
+    } rows[] = {
+        {"the same path twice",
+         {"a.log", "a.log"},
+         {"a.log"},
+         {"a.log", " is the same file as ", "a.log"}},
+        {"another name of the same file",
+         {"a.log", "c.log", "link"},
+         {"a.log", "c.log"},
+         {"link", " is the same file as ", "a.log"}},
+        {"the same bytes in two files",
+         {"c.log", "b.log", "a.log"},
+         {"b.log", "c.log"},
+         {"a.log", " holds the same bytes as ", "b.log"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Logs logs{{"a.log", log}, {"b.log", log}, {"c.log", later}};
+        std::filesystem::create_symlink(logs.path("a.log"), logs.path("link"));
+        logs.paths.clear();
+        for (const char* name : row.given) {
+            logs.paths.push_back(logs.path(name));
+        }
+        const auto analyzer = logs.analyse();
+        std::vector<std::string> read;
+        for (const char* name : row.read) {
+            read.push_back(logs.path(name));
+        }
+        EXPECT_EQ(analyzer->inputPaths(), read);
+        EXPECT_EQ(analyzer->warnings(),
+                  std::vector<std::string>{logs.path(row.warnings[0]) + row.warnings[1] +
+                                           logs.path(row.warnings[2]) + ": it was read once"});
+        EXPECT_EQ(analyzer->eventRows().size(), 2u); // the START and the OUT, once
+    }
+}
+
+// Logs joined line after line give what the whole log gives: the year goes
+// on, a checkout of one is checked in by the next, a repeated header and a
+// last line without LF change nothing.
+TEST(LogSet, JoinedLogsAnalyseAsTheWholeLog) {
+    const std::vector<std::string> whole = {
+        header,
+        "START srv1 12/31/2012 08:00:00",
+        out("cad", "ann", "h1", "1", "12/31 08:10:00"),
+        out("cad", "bob", "h2", "2", "12/31 23:59:00"),
+        in("cad", "ann", "h1", "1", "01/01 00:00:10"),
+        "01/01/2013 DATESTAMP",
+        "SHUTDOWN admin ws 01/01 02:00:00",
+    };
+    const std::string wholeLog = joinLines(whole) + "\n";
+    // The first part lacks its last LF; the second begins with the header, as a rotated log.
+    const std::string first = joinLines({whole[0], whole[1], whole[2], whole[3]});
+    const std::string second = header + "\n" + joinLines({whole[4], whole[5], whole[6]}) + "\n";
+    ScratchDir dir;
+    const std::string wholePath = dir.write("whole.log", wholeLog);
+    const LogAnalyzer one(wholePath, dir.file("out"));
+    Logs parts{{"lic.log", second}, {"lic.log.1", first}};
+    const auto joined = parts.analyse();
+
+    EXPECT_EQ(usageDurationsOf(*joined), usageDurationsOf(one));
+    std::string summary = summaryOf(*joined);
+    const std::string paths = parts.path("lic.log.1") + "\r\n" + parts.path("lic.log") + "\r\n";
+    ASSERT_NE(summary.find(paths), std::string::npos);
+    summary.replace(summary.find(paths), paths.size(), wholePath + "\r\n");
+    EXPECT_EQ(summary, summaryOf(one));
+    EXPECT_EQ(joined->columnText(joined->eventRows()[3], 1), "01/01/2013");
+    EXPECT_TRUE(joined->warnings().empty());
+}
+
+// Only the newest log may still be written to: an older one's last line is
+// whole, and a bad one stops the job naming that log.
+TEST(LogSet, OnlyTheNewestLogMayEndUnfinished) {
+    const std::string older = "START srv1 12/30/2012 08:00:00\nOUT cad";
+    const std::string newer = "12/31/2012 DATESTAMP\nOUT cad";
+    {
+        Logs logs{{"a.log", header + "\n" + older.substr(0, older.find('\n'))},
+                  {"b.log", header + "\n" + newer}};
+        const auto analyzer = logs.analyse();
+        EXPECT_EQ(analyzer->warnings(),
+                  std::vector<std::string>{UnfinishedLine::warning(logs.path("b.log"))});
+    }
+    Logs logs{{"a.log", header + "\n" + older}, {"b.log", header + "\n" + newer}};
+    EXPECT_EQ(raisedBy([&] { logs.analyse(); }),
+              "EventDataException: Missing data on line 3 of " + logs.path("a.log"));
+}
+
+TEST(LogSet, ErrorsNameTheLogAndItsLine) {
+    const std::string isvStart = "01/01/2013 08:00:00 (v) Server started on srv1 for: cad\n";
+    const struct {
+        const char* name;
+        std::string first, second;
+        const char* error; // before the line number
+        const char* log;   // the one whose line it is
+        std::uint32_t line;
+    } rows[] = {
+        {"missing data", reportLog({"START srv1 12/30/2012 08:00:00"}),
+         reportLog({"12/31/2012 DATESTAMP", "", "DENY cad"}),
+         "EventDataException: Missing data on line ", "b.log", 4},
+        {"isv version", isvStart,
+         "01/02/2013 08:00:00 (v) x\n01/02/2013 08:00:01 (v) OUT: cad 1.0 floating ann@ws\n",
+         "InvalidProductVersionException: Invalid product version formatting on line ", "b.log", 2},
+        {"isv checkin details", isvStart,
+         "01/02/2013 08:00:01 (v) IN: (a) (b cad v1 floating ann@ws\n",
+         "INEventDetailException: Unexpected IN event details on line ", "b.log", 1},
+        {"in the first log", isvStart + "01/01/2013 08:00:01 (v) OUT: cad 1.0 floating ann@ws\n",
+         "01/02/2013 08:00:00 (v) x\n",
+         "InvalidProductVersionException: Invalid product version formatting on line ", "a.log", 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Logs logs{{"a.log", row.first}, {"b.log", row.second}};
+        EXPECT_EQ(raisedBy([&] { logs.analyse(); }),
+                  row.error + std::to_string(row.line) + " of " + logs.path(row.log));
+        // One log, also one given twice, names its line as it always did.
+        Logs single{{"c.log", row.first + row.second}};
+        single.paths.push_back(single.paths.front());
+        const auto before = std::string_view(row.log) == "b.log"
+                                ? std::count(row.first.begin(), row.first.end(), '\n')
+                                : 0;
+        EXPECT_EQ(raisedBy([&] { single.analyse(); }),
+                  row.error + std::to_string(row.line + std::uint32_t(before)));
+    }
+}
+
+// The time between two logs that neither covers is downtime for the
+// statistics; a license out across it is still out after it.
+TEST(LogSet, TheGapBetweenTwoLogsIsDowntime) {
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    Logs logs{{"a.log", reportLog({"START srv1 12/30/2012 08:00:00",
+                                   out("cad", "ann", "h1", "1", "12/30 08:10:00")})},
+              {"b.log", reportLog({"START srv1 12/30/2012 10:00:00",
+                                   out("cad", "bob", "h2", "2", "12/30 10:00:00"),
+                                   in("cad", "ann", "h1", "1", "12/30 10:30:00")})}};
+    const auto analyzer = logs.analyse(options);
+    const UsageStatistics& statistics = *analyzer->statistics();
+    EXPECT_EQ(statistics.observedSeconds(), 10 * 60 + 30 * 60);
+    EXPECT_EQ(statistics.downtimeSeconds(), 110 * 60);
+    // None in use from 08:00 to 08:10, then ann's one for a moment at each end
+    // of the gap, two from 10:00 to 10:30.
+    const auto levels = statistics.concurrency(0);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].level, 1u);
+    EXPECT_EQ(levels[0].secondsAtLeast, 30 * 60);
+    EXPECT_EQ(levels[1].level, 2u);
+    EXPECT_EQ(levels[1].secondsAtLeast, 30 * 60);
+    // The classic reports know no downtime: ann's checkout lasts 2:20 across the gap.
+    EXPECT_NE(usageDurationsOf(*analyzer).find("02:20:00"), std::string::npos);
+}
+
+TEST(LogSet, BackwardsTimeNamesTheLogAndItsLine) {
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    Logs logs{{"a.log", "12/30/2012 08:00:00 (v) Server started on srv1 for: cad\n"},
+              {"b.log", "12/30/2012 10:00:00 (v) x\n12/30/2012 10:00:01 (v) OUT: cad v1 f a@w\n"
+                        "12/30/2012 07:00:00 (v) IN: cad v1 f a@w\n"}};
+    const auto analyzer = logs.analyse(options);
+    EXPECT_EQ(analyzer->warnings(),
+              std::vector<std::string>{"line 3 of " + logs.path("b.log") +
+                                       ": the time runs backwards by more than an hour; the "
+                                       "usage statistics count such events at the time before "
+                                       "them"});
+}
+
+TEST(LogSet, ReportsNamedAfterTheEarliestLogOrAsAsked) {
+    Logs logs{{"lic.log", reportLog({"12/31/2012 DATESTAMP"})},
+              {"lic.log.1", reportLog({"START srv1 12/30/2012 08:00:00"})}};
+    EXPECT_EQ(logs.analyse()->outputFiles().front(), logs.path("out") + "/lic.log_Summary.txt");
+    AnalysisOptions named;
+    named.reportName = "month";
+    EXPECT_EQ(logs.analyse(named)->outputFiles().front(), logs.path("out") + "/month_Summary.txt");
+    const LogAnalyzer one(logs.paths.front(), logs.path("out"), named);
+    EXPECT_EQ(one.outputFiles().front(), logs.path("out") + "/month_Summary.txt");
+}
+
+TEST(LogSet, ReadsAsOneStageByTheBytesOfAllLogs) {
+    Logs logs{{"a.log", reportLog({"START srv1 12/30/2012 08:00:00"})},
+              {"b.log", reportLog({"12/31/2012 DATESTAMP"})}};
+    JobControl control;
+    std::vector<double> reading;
+    control.setListener([&] {
+        const JobProgress progress = control.progress();
+        if (progress.stage == JobStage::Reading) {
+            reading.push_back(progress.fraction);
+        }
+    });
+    AnalysisOptions options;
+    options.control = &control;
+    (void)logs.analyse(options);
+    ASSERT_FALSE(reading.empty());
+    EXPECT_TRUE(std::is_sorted(reading.begin(), reading.end()));
+    EXPECT_LT(reading.front(), 1.0); // the first log is only part of the stage
+    EXPECT_EQ(reading.back(), 1.0);
+
+    JobControl stopped;
+    stopped.requestStop();
+    options.control = &stopped;
+    EXPECT_THROW((void)logs.analyse(options), JobCancelledException);
+
+    // A stop while a log is read ends the job, which is seen to have stopped.
+    JobControl midway;
+    midway.setListener([&] {
+        if (midway.progress().fraction > 0) {
+            midway.requestStop();
+        }
+    });
+    options.control = &midway;
+    EXPECT_THROW((void)logs.analyse(options), JobCancelledException);
+    EXPECT_TRUE(midway.stopSeen());
+    EXPECT_LT(midway.progress().fraction, 1.0); // the second log was never read
+}
+
+} // namespace
+} // namespace zkv::test
