@@ -13,14 +13,6 @@ void ConcurrencyTotals::stretchBegan(const TimelineState& s) {
     }
 }
 
-void ConcurrencyTotals::levelChanging(const TimelineState& s, std::uint32_t product,
-                                      std::uint32_t to) {
-    settle(s, product);
-    if (!s.downtime && to > 0) {
-        at(product, to).held = true;
-    }
-}
-
 void ConcurrencyTotals::finished(const TimelineState& s) {
     for (std::uint32_t p = 0; p < s.productCount(); ++p) {
         settle(s, p);
@@ -52,23 +44,12 @@ std::vector<std::vector<ConcurrencyLevel>> ConcurrencyTotals::levels() const {
     return result;
 }
 
-ConcurrencyTotals::LevelTime& ConcurrencyTotals::at(std::uint32_t product, std::uint32_t level) {
+ConcurrencyTotals::LevelTime& ConcurrencyTotals::grow(std::uint32_t product, std::uint32_t level) {
     if (level >= tableLevels) {
         return high_[product][level];
     }
-    std::vector<LevelTime>& table = low_[product];
-    if (level >= table.size()) {
-        table.resize(level + 1);
-    }
-    return table[level];
-}
-
-void ConcurrencyTotals::settle(const TimelineState& s, std::uint32_t product) {
-    const std::int64_t seconds = s.observed - settledAt_[product];
-    settledAt_[product] = s.observed;
-    if (seconds > 0 && s.level[product] > 0) {
-        at(product, s.level[product]).seconds += seconds;
-    }
+    low_[product].resize(level + 1);
+    return low_[product][level];
 }
 
 } // namespace zkv

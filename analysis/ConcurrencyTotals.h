@@ -18,7 +18,12 @@ public:
     explicit ConcurrencyTotals(std::size_t products);
 
     void stretchBegan(const TimelineState& s);
-    void levelChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to);
+    void levelChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to) {
+        settle(s, product);
+        if (!s.downtime && to > 0) {
+            at(product, to).held = true;
+        }
+    }
     void finished(const TimelineState& s);
 
     // Per product, the held levels from 1 up, with the seconds at and above each.
@@ -31,8 +36,18 @@ private:
     };
     static constexpr std::uint32_t tableLevels = 1024;
 
-    LevelTime& at(std::uint32_t product, std::uint32_t level);
-    void settle(const TimelineState& s, std::uint32_t product);
+    LevelTime& at(std::uint32_t product, std::uint32_t level) {
+        std::vector<LevelTime>& table = low_[product];
+        return level < table.size() ? table[level] : grow(product, level);
+    }
+    LevelTime& grow(std::uint32_t product, std::uint32_t level);
+    void settle(const TimelineState& s, std::uint32_t product) {
+        const std::int64_t seconds = s.observed - settledAt_[product];
+        settledAt_[product] = s.observed;
+        if (seconds > 0 && s.level[product] > 0) {
+            at(product, s.level[product]).seconds += seconds;
+        }
+    }
 
     std::vector<std::vector<LevelTime>> low_;
     std::vector<std::map<std::uint32_t, LevelTime>> high_;

@@ -6,34 +6,26 @@
 
 namespace zkv {
 
-DenialBursts::DenialBursts(std::uint32_t window, std::size_t products, std::size_t users)
-    : window_(window), checkouts_(products, users) {}
+DenialBursts::DenialBursts(std::uint32_t window) : window_(window) {}
 
 std::size_t DenialBursts::NamesHash::operator()(
     const std::pair<std::string_view, std::string_view>& names) const {
     return std::size_t(hashText(names.first) * 31 + hashText(names.second));
 }
 
-void DenialBursts::checkout(const TimelineState& s, const TimelineEvent& event) {
-    CheckoutMark& mark = checkouts_(event.product, event.user);
-    mark.lastCheckout = s.now;
-    if (mark.pair == TimelineEvent::none) {
-        return;
-    }
-    Pair& pair = pairs_[mark.pair];
-    if (!pair.open) {
-        return;
-    }
+void DenialBursts::checkoutInWindow(const TimelineState& s, PairMarks& marks) {
+    Pair& pair = pairs_[marks.denials];
     if (s.now <= pair.lastDenial + window_) {
         pair.folded = true;
     } else {
         settle(pair);
+        marks.burstOpen = 0;
     }
 }
 
-void DenialBursts::denial(const TimelineState& s, const TimelineEvent& event,
-                          std::uint64_t period) {
-    Pair& pair = pairOf(event);
+void DenialBursts::denial(const TimelineState& s, const TimelineEvent& event, std::uint64_t period,
+                          PairMarks* marks) {
+    Pair& pair = pairOf(event, marks);
     if (s.inRange) {
         if (pair.totals.denials++ == 0) {
             pair.totals.first = s.now;
@@ -48,13 +40,15 @@ void DenialBursts::denial(const TimelineState& s, const TimelineEvent& event,
         settle(pair);
     }
     pair.open = true;
+    if (marks != nullptr) {
+        marks->burstOpen = 1;
+    }
     pair.lastDenial = s.now;
     pair.counted = !s.downtime && pair.product != TimelineEvent::none;
     pair.inRange = s.inRange;
     pair.period = period;
     // A checkout before the denial in the log, in the same second, folds it too.
-    pair.folded = event.product != TimelineEvent::none && event.user != TimelineEvent::none &&
-                  checkouts_(event.product, event.user).lastCheckout == s.now;
+    pair.folded = marks != nullptr && marks->lastCheckout == s.now;
 }
 
 void DenialBursts::finished() {
@@ -79,7 +73,11 @@ std::vector<DenialTotals> DenialBursts::totals() const {
     return totals;
 }
 
-DenialBursts::Pair& DenialBursts::pairOf(const TimelineEvent& event) {
+DenialBursts::Pair& DenialBursts::pairOf(const TimelineEvent& event, PairMarks* marks) {
+    // Names of the Summary's lists have marks that lead to their record.
+    if (marks != nullptr && marks->denials != PairMarks::none) {
+        return pairs_[marks->denials];
+    }
     const auto [entry, added] = index_.try_emplace(std::pair(event.deniedProduct, event.deniedUser),
                                                    std::uint32_t(pairs_.size()));
     if (added) {
@@ -87,9 +85,9 @@ DenialBursts::Pair& DenialBursts::pairOf(const TimelineEvent& event) {
         pair.totals.product = event.deniedProduct;
         pair.totals.user = event.deniedUser;
         pair.product = event.product;
-        if (event.product != TimelineEvent::none && event.user != TimelineEvent::none) {
-            checkouts_(event.product, event.user).pair = entry->second;
-        }
+    }
+    if (marks != nullptr) {
+        marks->denials = entry->second & PairMarks::none;
     }
     return pairs_[entry->second];
 }

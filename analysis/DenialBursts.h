@@ -22,11 +22,20 @@ namespace zkv {
 
 class DenialBursts {
 public:
-    DenialBursts(std::uint32_t window, std::size_t products, std::size_t users);
+    explicit DenialBursts(std::uint32_t window);
 
-    void checkout(const TimelineState& s, const TimelineEvent& event);
-    // `period` names the period open at the denial, handed back with a true denial.
-    void denial(const TimelineState& s, const TimelineEvent& event, std::uint64_t period);
+    // `marks` are those of the checkout's product and user.
+    void checkout(const TimelineState& s, PairMarks& marks) {
+        marks.lastCheckout = s.now;
+        if (marks.burstOpen) {
+            checkoutInWindow(s, marks);
+        }
+    }
+    // `period` names the period open at the denial, handed back with a true
+    // denial; `marks` are those of its product and user, when both were ever
+    // checked out (else nullptr).
+    void denial(const TimelineState& s, const TimelineEvent& event, std::uint64_t period,
+                PairMarks* marks);
     void finished();
 
     // A true denial whose first denial was observed, of a product of the Summary.
@@ -51,22 +60,18 @@ private:
         std::int64_t lastDenial = 0;
         std::uint64_t period = 0;
     };
-    struct CheckoutMark {
-        std::int64_t lastCheckout = INT64_MIN;
-        std::uint32_t pair = TimelineEvent::none;
-    };
     struct NamesHash {
         std::size_t operator()(const std::pair<std::string_view, std::string_view>& names) const;
     };
 
-    Pair& pairOf(const TimelineEvent& event);
+    void checkoutInWindow(const TimelineState& s, PairMarks& marks);
+    Pair& pairOf(const TimelineEvent& event, PairMarks* marks);
     void settle(Pair& pair);
 
     std::int64_t window_;
     std::vector<Pair> pairs_;
     std::unordered_map<std::pair<std::string_view, std::string_view>, std::uint32_t, NamesHash>
         index_;
-    PairTable<CheckoutMark> checkouts_;
     std::vector<TrueDenial> settled_;
 };
 

@@ -143,6 +143,10 @@ std::int64_t eventTime(std::string_view date, std::string_view time) {
     return day * 86400 + secondsOfDay(time);
 }
 
+std::int64_t digitClockSeconds(std::string_view time) {
+    return isDigitClock(time) ? secondsOfDay(time) : -1;
+}
+
 bool isPlainDateTime(std::string_view completedDate, std::string_view time) {
     return completedDate.size() == 10 && completedDate[2] == '/' && completedDate[5] == '/' &&
            twoDigitsAt(completedDate, 0) && twoDigitsAt(completedDate, 3) &&

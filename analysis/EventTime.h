@@ -9,6 +9,9 @@
 namespace zkv {
 
 std::int64_t eventTime(std::string_view date, std::string_view time);
+// The seconds of a time of day in the usual "hh:mm:ss" of digits, as eventTime
+// adds them to its date; -1 for a time in any other form.
+std::int64_t digitClockSeconds(std::string_view time);
 
 // Whether a completed date ("mm/dd/yyyy") and a time ("hh:mm:ss") already read
 // without error are in the one form that appendDateTimeOf gives back from their

@@ -93,7 +93,8 @@ void LogAnalyzer::runPipeline() {
     // gigabyte of log.
     const bool reportLog = format_ == LogFormat::ReportLog;
     const double extracted = reportLog ? 0.6 : 0.75;
-    const double replayed = reportLog ? 0.8 : 1.0;
+    // An ISV log's usage statistics walk after its replay.
+    const double replayed = reportLog ? 0.8 : (options_.statistics.enabled ? 0.9 : 1.0);
     const double timesRead = 0.92;
     // Tokenizing is done line by line inside extraction, so that no token row
     // of the whole log is ever held at once.
@@ -112,7 +113,7 @@ void LogAnalyzer::runPipeline() {
     if (!reportLog) {
         computeUsageOverTime(replay);
         if (options_.statistics.enabled) {
-            computeUsageStatistics({});
+            computeUsageStatistics({}, JobShare(control, events, replayed, 1));
         }
         return;
     }
@@ -149,9 +150,32 @@ void LogAnalyzer::runPipeline() {
     if (control != nullptr) {
         control->throwIfStopped();
     }
-    computeUsageDurations(durationInputs, JobShare(control, events, timesRead, 1));
-    if (options_.statistics.enabled) {
-        computeUsageStatistics({durationInputs.times.get(), eventRows_.size()});
+    const JobShare periodsShare(control, events, timesRead, 1);
+    if (!options_.statistics.enabled) {
+        computeUsageDurations(durationInputs, periodsShare);
+        return;
+    }
+    // The usage statistics take the second core while the periods are made,
+    // and move the progress as the longer of the two. Both are joined before
+    // anything leaves; the periods' error (or stop) wins, as it would have
+    // come first.
+    std::exception_ptr statisticsError;
+    SecondThread statistics([&] {
+        try {
+            computeUsageStatistics({durationInputs.times.get(), events}, periodsShare);
+        } catch (...) {
+            statisticsError = std::current_exception();
+        }
+    });
+    try {
+        computeUsageDurations(durationInputs, stopOnly);
+    } catch (...) {
+        statistics.join();
+        throw;
+    }
+    statistics.join();
+    if (statisticsError) {
+        std::rethrow_exception(statisticsError);
     }
 }
 

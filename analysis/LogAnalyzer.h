@@ -188,7 +188,7 @@ private:
     void computeUsageDurations(const DurationInputs& inputs, const JobShare& share);
     // Own times by event, as read ahead (or unread), for the statistics.
     using ReadTimes = std::span<const std::int64_t>;
-    void computeUsageStatistics(ReadTimes times);
+    void computeUsageStatistics(ReadTimes times, const JobShare& share);
     std::size_t lineNumberOf(std::size_t eventIndex) const;
     // Where in the log's bytes the row's first field that lies in them begins
     // (an earlier row's in the absurd case of none), or 0.

@@ -4,15 +4,14 @@
 
 namespace zkv {
 
-PeriodTotals::PeriodTotals(StatisticsPeriod period, std::size_t products, std::size_t users)
-    : period_(period), open_(products), settledAt_(products, 0),
-      userCountedIn_(products, users, 0) {}
+PeriodTotals::PeriodTotals(StatisticsPeriod period, std::size_t products)
+    : period_(period), open_(products), settledAt_(products, 0) {}
 
 void PeriodTotals::began(const TimelineState& s) {
     open(periodStart(s.now, period_), 0);
 }
 
-void PeriodTotals::advancing(const TimelineState& s, std::int64_t to) {
+void PeriodTotals::crossBoundaries(const TimelineState& s, std::int64_t to) {
     flushCarry(s);
     while (to >= end_) {
         const std::int64_t clock = s.observedAt(end_);
@@ -26,39 +25,6 @@ void PeriodTotals::advancing(const TimelineState& s, std::int64_t to) {
         } else {
             carryPending_ = !s.downtime;
         }
-    }
-}
-
-void PeriodTotals::levelChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to) {
-    settle(s, product, s.observed);
-    if (!s.downtime) {
-        holdLevel(product, to);
-    }
-}
-
-void PeriodTotals::ownedChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to) {
-    settle(s, product, s.observed);
-    if (!s.downtime) {
-        holdOwned(product, to);
-    }
-}
-
-void PeriodTotals::checkout(const TimelineState& s, const TimelineEvent& event) {
-    if (s.downtime) {
-        return;
-    }
-    ProductPeriodStats& row = open_[event.product];
-    ++row.checkouts;
-    std::uint64_t& countedIn = userCountedIn_(event.product, event.user);
-    if (countedIn != ordinal_) {
-        countedIn = ordinal_;
-        ++row.users;
-    }
-}
-
-void PeriodTotals::denial(const TimelineState& s, const TimelineEvent& event) {
-    if (!s.downtime && event.product != TimelineEvent::none) {
-        ++open_[event.product].denials;
     }
 }
 
@@ -79,42 +45,6 @@ void PeriodTotals::addTrueDenial(std::uint64_t period, std::uint32_t product) {
         const auto index = std::size_t(kept - keptOrdinals_.begin());
         ++rows_[index * open_.size() + product].trueDenials;
     }
-}
-
-void PeriodTotals::settle(const TimelineState& s, std::uint32_t product, std::int64_t clock) {
-    const std::int64_t seconds = clock - settledAt_[product];
-    settledAt_[product] = clock;
-    if (seconds <= 0) {
-        return;
-    }
-    ProductPeriodStats& row = open_[product];
-    const std::int64_t level = s.level[product];
-    const std::int64_t owned = s.owned[product];
-    row.levelSeconds += level * seconds;
-    row.ownedSeconds += owned * seconds;
-    if (owned > 0) {
-        row.levelSecondsOwned += level * seconds;
-        if (level >= owned) {
-            row.capacitySeconds += seconds;
-        }
-    }
-    // Every value that lasts was held at an observed instant first, so the peak knows it.
-    if (s.level[product] == row.peak) {
-        row.timeAtPeak += seconds;
-    }
-}
-
-void PeriodTotals::holdLevel(std::uint32_t product, std::uint32_t level) {
-    ProductPeriodStats& row = open_[product];
-    if (level > row.peak) {
-        row.peak = level;
-        row.timeAtPeak = 0;
-    }
-}
-
-void PeriodTotals::holdOwned(std::uint32_t product, std::uint32_t owned) {
-    ProductPeriodStats& row = open_[product];
-    row.owned = std::max(row.owned, owned);
 }
 
 void PeriodTotals::holdAll(const TimelineState& s) {

@@ -9,6 +9,7 @@
 #include "Timeline.h"
 #include "UsageStatistics.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -16,16 +17,44 @@ namespace zkv {
 
 class PeriodTotals {
 public:
-    PeriodTotals(StatisticsPeriod period, std::size_t products, std::size_t users);
+    PeriodTotals(StatisticsPeriod period, std::size_t products);
 
+    // The calls for every event are inline; a period boundary is rare.
     void began(const TimelineState& s);
-    void advancing(const TimelineState& s, std::int64_t to);
+    void advancing(const TimelineState& s, std::int64_t to) {
+        if (carryPending_ || to >= end_) {
+            crossBoundaries(s, to);
+        }
+    }
     void stretchBegan(const TimelineState& s) { holdAll(s); }
     void downtimeBegan(const TimelineState& s) { flushCarry(s); }
-    void levelChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to);
-    void ownedChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to);
-    void checkout(const TimelineState& s, const TimelineEvent& event);
-    void denial(const TimelineState& s, const TimelineEvent& event);
+    void levelChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to) {
+        settle(s, product, s.observed);
+        if (!s.downtime) {
+            holdLevel(product, to);
+        }
+    }
+    void ownedChanging(const TimelineState& s, std::uint32_t product, std::uint32_t to) {
+        settle(s, product, s.observed);
+        if (!s.downtime) {
+            holdOwned(product, to);
+        }
+    }
+    void checkout(const TimelineState& s, const TimelineEvent& event, PairMarks& marks) {
+        if (s.downtime) {
+            return;
+        }
+        ProductPeriodStats& row = open_[event.product];
+        ++row.checkouts;
+        // Without a branch: a user new in the period is too common to guess.
+        row.users += marks.countedIn != ordinal_;
+        marks.countedIn = ordinal_;
+    }
+    void denial(const TimelineState& s, const TimelineEvent& event) {
+        if (!s.downtime && event.product != TimelineEvent::none) {
+            ++open_[event.product].denials;
+        }
+    }
     void finished(const TimelineState& s);
 
     // Names the open period, for a burst of denials that begins in it.
@@ -37,9 +66,40 @@ public:
     std::vector<ProductPeriodStats>& rows() { return rows_; }
 
 private:
-    void settle(const TimelineState& s, std::uint32_t product, std::int64_t clock);
-    void holdLevel(std::uint32_t product, std::uint32_t level);
-    void holdOwned(std::uint32_t product, std::uint32_t owned);
+    void crossBoundaries(const TimelineState& s, std::int64_t to);
+    void settle(const TimelineState& s, std::uint32_t product, std::int64_t clock) {
+        const std::int64_t seconds = clock - settledAt_[product];
+        settledAt_[product] = clock;
+        if (seconds > 0) {
+            addSeconds(s.level[product], s.owned[product], seconds, open_[product]);
+        }
+    }
+    static void addSeconds(std::int64_t level, std::int64_t owned, std::int64_t seconds,
+                           ProductPeriodStats& row) {
+        row.levelSeconds += level * seconds;
+        row.ownedSeconds += owned * seconds;
+        if (owned > 0) {
+            row.levelSecondsOwned += level * seconds;
+            if (level >= owned) {
+                row.capacitySeconds += seconds;
+            }
+        }
+        // Every value that lasts was held at an observed instant first, so the peak knows it.
+        if (level == row.peak) {
+            row.timeAtPeak += seconds;
+        }
+    }
+    void holdLevel(std::uint32_t product, std::uint32_t level) {
+        ProductPeriodStats& row = open_[product];
+        if (level > row.peak) {
+            row.peak = level;
+            row.timeAtPeak = 0;
+        }
+    }
+    void holdOwned(std::uint32_t product, std::uint32_t owned) {
+        ProductPeriodStats& row = open_[product];
+        row.owned = std::max(row.owned, owned);
+    }
     // Every product's values count at an observed instant of the open period.
     void holdAll(const TimelineState& s);
     void flushCarry(const TimelineState& s);
@@ -49,15 +109,15 @@ private:
     StatisticsPeriod period_;
     std::int64_t start_ = 0;
     std::int64_t end_ = 0;
-    std::uint64_t ordinal_ = 0; // of the open period, from 1
+    // Of the open period, from 1; a calendar of hours holds fewer than 2^32.
+    std::uint32_t ordinal_ = 0;
     std::int64_t openedAt_ = 0; // the observed clock when the period opened
     // The period began at the current instant while observed: what it carries
     // in are the values after the rows of that instant, taken when time moves
     // on or downtime begins.
     bool carryPending_ = false;
     std::vector<ProductPeriodStats> open_;
-    std::vector<std::int64_t> settledAt_;    // observed clock per product
-    PairTable<std::uint64_t> userCountedIn_; // the period that counted the pair's user
+    std::vector<std::int64_t> settledAt_; // observed clock per product
     std::vector<StatisticsPeriodSpan> periods_;
     std::vector<ProductPeriodStats> rows_;
     std::vector<std::uint64_t> keptOrdinals_;

@@ -17,15 +17,10 @@ std::int64_t firstDayOf(unsigned year, unsigned month) {
                             .day_number());
 }
 
-const std::int64_t firstTime = firstDayOf(1400, 1) * day;
-const std::int64_t endTime = (firstDayOf(lastYear, 12) + 31) * day;
-
 } // namespace
 
-void checkCalendarRange(std::int64_t time) {
-    if (time < firstTime || time >= endTime) {
-        boost::throw_exception(boost::gregorian::bad_year());
-    }
+void throwCalendarRange() {
+    boost::throw_exception(boost::gregorian::bad_year());
 }
 
 std::int64_t periodStart(std::int64_t time, StatisticsPeriod period) {

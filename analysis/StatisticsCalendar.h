@@ -9,8 +9,17 @@
 
 namespace zkv {
 
+// Counted times of the calendar's first and past its last second.
+constexpr std::int64_t calendarFirstTime = 2232400LL * 86400; // 01/01/1400 00:00:00
+constexpr std::int64_t calendarEndTime = 5373485LL * 86400;   // 01/01/10000 00:00:00
+
+[[noreturn]] void throwCalendarRange();
 // Raises the date library's year error for a time outside its years.
-void checkCalendarRange(std::int64_t time);
+inline void checkCalendarRange(std::int64_t time) {
+    if (time < calendarFirstTime || time >= calendarEndTime) {
+        throwCalendarRange();
+    }
+}
 
 // The nominal start of the period that holds `time`.
 std::int64_t periodStart(std::int64_t time, StatisticsPeriod period);

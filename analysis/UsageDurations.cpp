@@ -17,13 +17,17 @@ namespace zkv {
 
 std::int64_t LogAnalyzer::eventTimeOf(std::size_t eventIndex, bool* plain) const {
     const EventRow& event = at(eventRows_, eventIndex);
+    // A date without a year to complete (a START's, an ISV log's) is read in place.
     thread_local std::string completed;
-    completed.clear();
-    appendColumn(event, column::date, completed);
+    std::string_view date = field(event, column::date);
+    if (event.year != EventRow::noYear) {
+        completed.assign(date).append(years_[std::size_t(event.year)]);
+        date = completed;
+    }
     const std::string_view time = field(event, column::time); // checked before the date is read
-    const std::int64_t result = eventTime(completed, time);
+    const std::int64_t result = eventTime(date, time);
     if (plain) {
-        *plain = isPlainDateTime(completed, time);
+        *plain = isPlainDateTime(date, time);
     }
     return result;
 }

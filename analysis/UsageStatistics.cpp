@@ -5,6 +5,7 @@
 #include "ConcurrencyTotals.h"
 #include "DenialBursts.h"
 #include "Errors.h"
+#include "PairTable.h"
 #include "PeriodTotals.h"
 
 namespace zkv {
@@ -13,9 +14,8 @@ namespace zkv {
 // consumer of the timeline becomes one more member here.
 struct UsageStatistics::Builder::Walk {
     Walk(const StatisticsOptions& options, std::size_t products, std::size_t users)
-        : periods(options.period, products, users), concurrency(products),
-          denials(options.denialWindow, products, users),
-          timeline(products, *this, options.from, options.to) {}
+        : pairs(products, users), periods(options.period, products), concurrency(products),
+          denials(options.denialWindow), timeline(products, *this, options.from, options.to) {}
 
     void began(const TimelineState& s) {
         firstTime = s.now;
@@ -58,8 +58,9 @@ struct UsageStatistics::Builder::Walk {
         }
     }
     void checkout(const TimelineState& s, const TimelineEvent& event) {
-        periods.checkout(s, event);
-        denials.checkout(s, event);
+        PairMarks& marks = pairs(event.product, event.user);
+        periods.checkout(s, event, marks);
+        denials.checkout(s, marks);
         countTrueDenials();
         if (charts) {
             charts->checkout(s, event);
@@ -67,7 +68,10 @@ struct UsageStatistics::Builder::Walk {
     }
     void denial(const TimelineState& s, const TimelineEvent& event) {
         periods.denial(s, event);
-        denials.denial(s, event, periods.openPeriod());
+        const bool named =
+            event.product != TimelineEvent::none && event.user != TimelineEvent::none;
+        denials.denial(s, event, periods.openPeriod(),
+                       named ? &pairs(event.product, event.user) : nullptr);
         countTrueDenials();
         if (charts) {
             charts->denial(s, event);
@@ -102,12 +106,16 @@ struct UsageStatistics::Builder::Walk {
 
     void countTrueDenials() {
         std::vector<DenialBursts::TrueDenial>& settled = denials.settled();
+        if (settled.empty()) {
+            return;
+        }
         for (const DenialBursts::TrueDenial& denial : settled) {
             periods.addTrueDenial(denial.period, denial.product);
         }
         settled.clear();
     }
 
+    PairTable<PairMarks> pairs;
     PeriodTotals periods;
     ConcurrencyTotals concurrency;
     DenialBursts denials;
@@ -132,6 +140,10 @@ UsageStatistics::Builder::~Builder() = default;
 
 void UsageStatistics::Builder::add(const TimelineEvent& event, std::uint64_t position) {
     walk_->timeline.add(event, position);
+}
+
+void UsageStatistics::Builder::expectCheckout(std::uint32_t product, std::uint32_t user) {
+    walk_->pairs.prefetch(product, user);
 }
 
 void UsageStatistics::Builder::joinLogs() {

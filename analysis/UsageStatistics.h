@@ -78,6 +78,8 @@ public:
 
         // `position` only names the event in firstBackwards.
         void add(const TimelineEvent& event, std::uint64_t position);
+        // A hint: a checkout of this product by this user comes a few events on.
+        void expectCheckout(std::uint32_t product, std::uint32_t user);
         // The events after this are those of the next of several logs.
         void joinLogs();
         UsageStatistics finish();

@@ -1,11 +1,18 @@
 // The usage statistics fed from the event rows, in log order: each row's own
-// time (read ahead where the checkout periods read it, else here), the level
-// its usage-over-time step shows, and the names of a denial. A time that
-// cannot be read raises here, in log order, with the error eventTime gives.
+// time, the level its usage-over-time step shows, and the names of a denial. A
+// report log's times were read with the checkout periods'; an ISV log's are
+// read here, a few blocks ahead of the walk by a second thread. A time that
+// cannot be read is read again in log order, raising the error eventTime gives.
 #include "CheckedAccess.h"
+#include "EventTime.h"
+#include "JobControl.h"
 #include "LogAnalyzer.h"
+#include "SecondThread.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -17,10 +24,162 @@ std::uint32_t countOf(std::int64_t value) {
     return std::uint32_t(std::max<std::int64_t>(value, 0));
 }
 
+// What the walk needs of an event row but a denial's names, which are taken
+// from the row again: a few words instead of the whole row.
+struct FedEvent {
+    std::int64_t time = 0; // own time, or unread
+    std::uint32_t product = TimelineEvent::none;
+    std::uint32_t user = TimelineEvent::none;
+    std::uint32_t value = 0;
+    EventKind kind = EventKind::Out;
+};
+
+// Events fed by a second thread into a ring of a few small blocks, a short
+// way ahead of the walk: the rows it reads are still in the cache when the
+// walk takes their names, and the events of a whole log are never held. The
+// feeder looks for a stop as the walk does; when it ends early, at a stop or
+// an error, the walk is told so at the first block it did not feed.
+class FeedAhead {
+public:
+    static constexpr std::size_t blockSize = 8192;
+    static_assert(JobShare::eventInterval % blockSize == 0);
+
+    template <class Feed>
+    FeedAhead(std::size_t events, Feed feed, const JobShare& stopOnly)
+        : ring_(slots * blockSize),
+          feeder_([this, events, feed, stopOnly]() mutable { run(events, feed, stopOnly); }) {}
+    ~FeedAhead() {
+        stop_.store(true);
+        consumed_.fetch_add(1); // wakes a feeder that waits for a slot
+        consumed_.notify_one();
+        feeder_.join();
+    }
+    FeedAhead(const FeedAhead&) = delete;
+    FeedAhead& operator=(const FeedAhead&) = delete;
+
+    // The events of block `b`, once fed, valid until `release(b)`; nullptr
+    // when the feeder ended before it.
+    const FedEvent* take(std::size_t b) {
+        std::uint64_t state = state_.load();
+        while ((state & fedMask) <= b && (state & endedBit) == 0) {
+            state_.wait(state);
+            state = state_.load();
+        }
+        return (state & fedMask) > b ? ring_.data() + b % slots * blockSize : nullptr;
+    }
+    void release(std::size_t b) {
+        consumed_.store(b + 1);
+        consumed_.notify_one();
+    }
+    // What ended the feeder early: its error, else nothing (it saw a stop).
+    std::exception_ptr error() const { return error_; }
+
+private:
+    static constexpr std::size_t slots = 4;
+    // The blocks fed so far, and whether the feeder ended, in one word that
+    // the walk waits on.
+    static constexpr std::uint64_t endedBit = std::uint64_t(1) << 63;
+    static constexpr std::uint64_t fedMask = endedBit - 1;
+
+    template <class Feed> void run(std::size_t events, Feed& feed, const JobShare& stopOnly) {
+        try {
+            for (std::size_t b = 0, begin = 0; begin < events; ++b, begin += blockSize) {
+                // The slot is free once the walk is done with the block slots before.
+                for (std::size_t done = consumed_.load(); !stop_.load() && b >= done + slots;
+                     done = consumed_.load()) {
+                    consumed_.wait(done);
+                }
+                if (stop_.load() ||
+                    (begin % JobShare::eventInterval == 0 && !stopOnly.advance(begin))) {
+                    break;
+                }
+                FedEvent* slot = ring_.data() + b % slots * blockSize;
+                for (std::size_t i = begin; i < std::min(events, begin + blockSize); ++i) {
+                    *slot++ = feed(i);
+                }
+                state_.store(b + 1);
+                state_.notify_one();
+            }
+        } catch (...) {
+            error_ = std::current_exception();
+        }
+        state_.fetch_or(endedBit);
+        state_.notify_one();
+    }
+
+    std::vector<FedEvent> ring_;
+    std::atomic<std::uint64_t> state_ = 0;
+    std::atomic<std::size_t> consumed_ = 0;
+    std::atomic<bool> stop_ = false;
+    std::exception_ptr error_; // written before the ended bit
+    SecondThread feeder_;      // last: it runs as soon as it is made
+};
+
 } // namespace
 
-void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
+void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share) {
     const bool reportLog = format_ == LogFormat::ReportLog;
+    const std::span<const UsageStep> steps = usageOverTimeTable_.steps();
+    // Reads nothing that can raise but a time, which is then left unread. Most
+    // events bear the date text of the one before: its day is taken again.
+    auto feed = [this, times, reportLog, steps, step = std::size_t(0),
+                 lastDate = std::string_view(), lastDay = std::int64_t(0)](std::size_t i) mutable {
+        const EventRow& row = eventRows_[i];
+        FedEvent event;
+        event.kind = row.kind;
+        switch (row.kind) {
+        case EventKind::Out:
+        case EventKind::In:
+            event.product = row.product;
+            event.user = row.user;
+            if (reportLog) {
+                event.value = countOf(integerValue(uncheckedField(row, column::count)));
+            } else {
+                // This row's step; its cell is the decimal text of the count,
+                // which the integer conversion reads up to the 32-bit maximum.
+                while (step < steps.size() && steps[step].event < i) {
+                    ++step;
+                }
+                event.value =
+                    step < steps.size() ? std::min<std::uint32_t>(steps[step].inUse, INT32_MAX) : 0;
+            }
+            break;
+        case EventKind::Product:
+            event.product = row.product;
+            event.value = countOf(integerValue(uncheckedField(row, column::declaredCount)));
+            return event;
+        case EventKind::Deny:
+            event.product = products_.find(uncheckedField(row, column::product));
+            event.user = users_.find(uncheckedField(row, column::user));
+            break;
+        case EventKind::Start:
+        case EventKind::Shutdown:
+            break;
+        }
+        if (i < times.size()) {
+            event.time = times[i];
+            return event;
+        }
+        const std::string_view date = uncheckedField(row, column::date);
+        const std::int64_t seconds = row.columnCount > column::time && row.year == EventRow::noYear
+                                         ? digitClockSeconds(uncheckedField(row, column::time))
+                                         : -1;
+        if (seconds >= 0 && !lastDate.empty() && date == lastDate) {
+            event.time = lastDay * 86400 + seconds;
+            return event;
+        }
+        try {
+            event.time = eventTimeOf(i);
+            if (seconds >= 0) {
+                lastDate = date;
+                lastDay = (event.time - seconds) / 86400;
+            }
+        } catch (...) {
+            event.time = DurationInputs::unread; // raised again, in log order, by the walk
+        }
+        return event;
+    };
+
     // The HTML report's charts are one more accumulator of the same walk.
     std::optional<ChartAccumulator> charts;
     if (options_.htmlReport) {
@@ -28,13 +187,10 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
     }
     UsageStatistics::Builder builder(options_.statistics, products_.size(), users_.size(),
                                      reportLog, charts ? &*charts : nullptr);
-    const std::span<const UsageStep> steps = usageOverTimeTable_.steps();
-    std::size_t step = 0;
     // Where the next of several logs begins; a log without events joins none.
     const std::vector<std::size_t> joins = logs_.joins();
     std::size_t nextJoin = 0;
-    for (std::size_t i = 0; i < eventRows_.size(); ++i) {
-        const EventRow& row = eventRows_[i];
+    const auto walk = [&](std::size_t i, const FedEvent& fed) {
         if (nextJoin < joins.size() && offsetOf(i) >= joins[nextJoin]) {
             builder.joinLogs();
             while (nextJoin < joins.size() && offsetOf(i) >= joins[nextJoin]) {
@@ -42,41 +198,61 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times) {
             }
         }
         TimelineEvent event;
-        event.kind = row.kind;
-        if (row.kind != EventKind::Product) {
-            event.time =
-                i < times.size() && times[i] != DurationInputs::unread ? times[i] : eventTimeOf(i);
+        event.kind = fed.kind;
+        event.product = fed.product;
+        event.user = fed.user;
+        event.value = fed.value;
+        if (fed.kind != EventKind::Product) {
+            event.time = fed.time != DurationInputs::unread ? fed.time : eventTimeOf(i);
         }
-        switch (row.kind) {
-        case EventKind::Out:
-        case EventKind::In:
-            event.product = row.product;
-            event.user = row.user;
-            if (reportLog) {
-                event.value = countOf(integerValue(field(row, column::count)));
-            } else {
-                // The step of this row: the usage-over-time cell is its decimal text.
-                while (at(steps, step).event < i) {
-                    ++step;
-                }
-                event.value = countOf(integerValue(std::to_string(steps[step].inUse)));
-            }
-            break;
-        case EventKind::Product:
-            event.product = row.product;
-            event.value = countOf(integerValue(field(row, column::declaredCount)));
-            break;
-        case EventKind::Deny:
+        if (fed.kind == EventKind::Deny) {
+            const EventRow& row = eventRows_[i];
             event.deniedProduct = field(row, column::product);
             event.deniedUser = field(row, column::user);
-            event.product = products_.find(event.deniedProduct);
-            event.user = users_.find(event.deniedUser);
-            break;
-        case EventKind::Start:
-        case EventKind::Shutdown:
-            break;
         }
         builder.add(event, i);
+    };
+    // A checkout's product and user entry is asked for a few events ahead.
+    // Blocks divide the interval of the stop checks.
+    const auto walkBlock = [&](std::size_t begin, const FedEvent* block, std::size_t count) {
+        if (begin % JobShare::eventInterval == 0) {
+            share.reached(begin);
+        }
+        constexpr std::size_t ahead = 16;
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + ahead < count && block[k + ahead].kind == EventKind::Out) {
+                builder.expectCheckout(block[k + ahead].product, block[k + ahead].user);
+            }
+            walk(begin + k, block[k]);
+        }
+    };
+    // A report log's times are read, and its checkout periods take the other
+    // core: the walk feeds itself. An ISV log's times are read while it walks,
+    // but for a log of one block or in a build of one thread.
+    const std::size_t events = eventRows_.size();
+    if (!times.empty() || oneThread || events <= FeedAhead::blockSize) {
+        std::vector<FedEvent> block(std::min(events, FeedAhead::blockSize));
+        for (std::size_t begin = 0; begin < events; begin += FeedAhead::blockSize) {
+            const std::size_t count = std::min(events - begin, FeedAhead::blockSize);
+            for (std::size_t k = 0; k < count; ++k) {
+                block[k] = feed(begin + k);
+            }
+            walkBlock(begin, block.data(), count);
+        }
+    } else {
+        FeedAhead ahead(events, feed, JobShare::stopOnly(options_.control));
+        for (std::size_t begin = 0, b = 0; begin < events; begin += FeedAhead::blockSize, ++b) {
+            const FedEvent* block = ahead.take(b);
+            if (block == nullptr) {
+                if (ahead.error()) {
+                    std::rethrow_exception(ahead.error());
+                }
+                share.reached(begin);          // raises at the stop the feeder saw
+                throw JobCancelledException(); // which cannot have been taken back
+            }
+            walkBlock(begin, block, std::min(events - begin, FeedAhead::blockSize));
+            ahead.release(b);
+        }
     }
     statistics_ = builder.finish();
     if (charts) {

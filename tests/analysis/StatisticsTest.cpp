@@ -4,6 +4,7 @@
 // read. Calendar periods on counted time.
 #include "AnalysisTestSupport.h"
 #include "StatisticsCalendar.h"
+#include "UsageStatistics.h"
 
 #include <boost/date_time/gregorian/gregorian.hpp>
 #include <gtest/gtest.h>
@@ -104,9 +105,46 @@ TEST(Statistics, WriteThreeMoreReportsOnlyWhenAsked) {
     }
 }
 
+// The builder takes events from any source: a denial whose names were first
+// seen without positions, then with them, still settles its burst when the
+// pair checks out.
+TEST(Statistics, BuilderKeepsOneDenialRecordPerPairOfNames) {
+    StatisticsOptions options;
+    options.enabled = true;
+    UsageStatistics::Builder builder(options, 1, 1, true);
+    const auto event = [](EventKind kind, std::int64_t time, std::uint32_t product,
+                          std::uint32_t user) {
+        TimelineEvent e;
+        e.kind = kind;
+        e.time = 2460311LL * 86400 + time;
+        e.product = product;
+        e.user = user;
+        e.value = kind == EventKind::Out ? 1 : 0;
+        if (kind == EventKind::Deny) {
+            e.deniedProduct = "alpha";
+            e.deniedUser = "ann";
+        }
+        return e;
+    };
+    constexpr std::uint32_t none = TimelineEvent::none;
+    builder.add(event(EventKind::Deny, 0, none, none), 0);
+    builder.add(event(EventKind::Deny, 100, 0, 0), 1);
+    builder.add(event(EventKind::Out, 105, 0, 0), 2);
+    builder.add(event(EventKind::In, 200, 0, 0), 3);
+    const UsageStatistics statistics = builder.finish();
+    ASSERT_EQ(statistics.denials().size(), 1u);
+    EXPECT_EQ(statistics.denials()[0].denials, 2u);
+    EXPECT_EQ(statistics.denials()[0].trueDenials, 1u); // the first burst; the second is folded
+}
+
 std::int64_t timeOf(unsigned short year, unsigned short month, unsigned short day,
                     std::int64_t seconds = 0) {
     return std::int64_t(boost::gregorian::date(year, month, day).day_number()) * 86400 + seconds;
+}
+
+TEST(StatisticsCalendar, SpansTheDateLibrarysYears) {
+    EXPECT_EQ(calendarFirstTime, timeOf(1400, 1, 1));
+    EXPECT_EQ(calendarEndTime, timeOf(9999, 12, 31) + 86400);
 }
 
 TEST(StatisticsCalendar, NamesEachPeriodByItsNominalStart) {

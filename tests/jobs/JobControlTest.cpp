@@ -308,6 +308,91 @@ INSTANTIATE_TEST_SUITE_P(AtEveryStage, StopTest, testing::ValuesIn(stopCases),
                              return name;
                          });
 
+// With the usage statistics their walk makes the last part of the analysis:
+// on a second thread beside a report log's checkout periods, or after an ISV
+// log's replay with its events fed ahead by another. It moves the progress
+// forward from its share's start and sees a stop at its next look, with every
+// thread it started ended and no report touched.
+struct StatisticsCase {
+    const char* name;
+    GeneratedFormat format;
+    double walkFrom; // where the walk's share of the analysis begins
+    std::vector<std::string> reports;
+};
+
+TEST(JobControl, TheStatisticsWalkMovesTheProgressAndSeesAStop) {
+    const std::vector<std::string> statisticsReports = {
+        "server_UsageStatistics.csv", "server_Concurrency.csv", "server_Denials.csv"};
+    const auto with = [&](std::vector<std::string> names) {
+        names.insert(names.end(), statisticsReports.begin(), statisticsReports.end());
+        return names;
+    };
+    const StatisticsCase cases[] = {
+        {"report log", GeneratedFormat::ReportLog, 0.92, with(reportLogReports)},
+        {"ISV log", GeneratedFormat::IsvLog, 0.9, with(isvLogReports)},
+    };
+    for (const StatisticsCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        const ScratchDir work;
+        writeFile(work / "server.log", generated(row.format));
+        const fs::path out = work.path() / "out";
+        fs::create_directory(out);
+        const auto optionsOf = [](JobControl& control) {
+            AnalysisOptions options = withControl(control);
+            options.statistics.enabled = true;
+            return options;
+        };
+        // Just below the share's start, as the progress units round it.
+        const double walkFrom = row.walkFrom - 1e-9;
+
+        JobControl control;
+        Recorder recorder;
+        recorder.listen(control);
+        LogAnalyzer(work / "server.log", out.string(), optionsOf(control)).writeReports();
+        EXPECT_EQ(entryNames(out), sorted(row.reports));
+        double fraction = 0;
+        std::size_t walkMoves = 0;
+        for (const JobProgress& move : recorder.moves) {
+            if (move.stage != JobStage::Analysing) {
+                continue;
+            }
+            SCOPED_TRACE(move.fraction);
+            EXPECT_GE(move.fraction, fraction);
+            EXPECT_LE(move.fraction, 1.0);
+            fraction = move.fraction;
+            walkMoves += move.fraction >= walkFrom ? 1 : 0;
+        }
+        // One move per look of the walk: at its first event and 65 536 on at least.
+        EXPECT_GE(walkMoves, 2u);
+
+        for (const std::string& name : row.reports) {
+            writeFile(out / name, oldBytes);
+        }
+        JobControl stopping;
+        std::mutex mutex;
+        std::size_t movesAfterStop = 0;
+        stopping.setListener([&] {
+            const JobProgress move = stopping.progress();
+            const std::lock_guard lock(mutex);
+            if (stopping.stopRequested()) {
+                ++movesAfterStop;
+            } else if (move.stage == JobStage::Analysing && move.fraction >= walkFrom) {
+                stopping.requestStop();
+            }
+        });
+        EXPECT_THROW(LogAnalyzer(work / "server.log", out.string(), optionsOf(stopping)),
+                     JobCancelledException);
+        EXPECT_TRUE(stopping.stopRequested()) << "the walk never moved the progress";
+        EXPECT_LE(movesAfterStop, 1u);
+        EXPECT_EQ(int(stopping.progress().stage), int(JobStage::Analysing));
+        EXPECT_EQ(entryNames(out), sorted(row.reports));
+        for (const std::string& name : row.reports) {
+            SCOPED_TRACE(name);
+            EXPECT_EQ(readFile(out / name), oldBytes);
+        }
+    }
+}
+
 // A stop asked for before the job starts ends it before any report is touched.
 TEST(JobControl, AStopBeforeTheJobEndsItAtOnce) {
     for (const bool withCrs : {false, true}) {
