@@ -2,6 +2,7 @@
 // options make the job of a plain run: one log, the classic reports, nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ struct AnalysisOptions {
     // The reports' base name; empty: the log's name without folder and last
     // extension (the earliest log's, with several).
     std::string reportName;
+    // Tables of the job that grow with the log (its rows, steps and periods,
+    // a log decompressed or joined) live in an unnamed file in the output
+    // folder once one reaches this many bytes, so that the job's memory does
+    // not grow with the log (see SpillFile.h). SIZE_MAX keeps all in memory.
+    std::size_t spillThreshold = std::size_t(16) << 20;
 };
 
 } // namespace zkv
