@@ -41,11 +41,12 @@ struct AnalysisOptions {
     // The reports' base name; empty: the log's name without folder and last
     // extension (the earliest log's, with several).
     std::string reportName;
-    // Tables of the job that grow with the log (its rows, steps and periods,
-    // a log decompressed or joined) live in an unnamed file in the output
-    // folder once one reaches this many bytes, so that the job's memory does
-    // not grow with the log (see SpillFile.h). SIZE_MAX keeps all in memory.
-    std::size_t spillThreshold = std::size_t(16) << 20;
+    // The tables of the job that grow with the log (its rows, steps and
+    // periods, a log decompressed or joined) stay in memory up to this many
+    // bytes in all; the rest live in an unnamed file in the output folder, so
+    // that the job's memory does not grow with the log (see SpillFile.h).
+    // None: a quarter of the memory available as the job starts.
+    std::optional<std::size_t> memoryBudget;
 };
 
 } // namespace zkv

@@ -59,7 +59,7 @@ public:
             if (spare_) {
                 chunks_.push_back(std::move(spare_));
             } else {
-                chunks_.push_back(makeChunk(spillForNextChunk()));
+                chunks_.push_back(makeChunk(spill_.get()));
             }
         }
         T* slot = chunks_.back().get() + size_ % ChunkSize;
@@ -84,10 +84,10 @@ public:
         }
     };
     // Raw storage for one chunk: elements are made one by one as they are
-    // added. In `spill` where it takes it, else in memory; any thread.
+    // added. In `spill` unless its budget keeps it in memory; any thread.
     using Chunk = std::unique_ptr<T[], FreeStorage>;
     static Chunk makeChunk(SpillFile* spill = nullptr) {
-        if (spill != nullptr) {
+        if (spill != nullptr && !spill->keepInMemory(chunkBytes)) {
             if (void* at = spill->map(chunkBytes)) {
                 return Chunk(static_cast<T*>(at), FreeStorage{true});
             }
@@ -96,13 +96,10 @@ public:
             static_cast<T*>(::operator new(sizeof(T) * ChunkSize, std::align_val_t(alignof(T)))));
     }
 
-    // Chunks made once the list holds `spill`'s threshold go there.
+    // Chunks made once `spill`'s budget is spent go there (their memory is
+    // counted until the job's end).
     void setSpill(SharedSpill spill) { spill_ = std::move(spill); }
-    // Where the next chunk belongs: the spill file, or memory (nullptr).
-    SpillFile* spillForNextChunk() const {
-        const bool past = spill_ && spill_->wants((chunks_.size() + 1) * chunkBytes);
-        return past ? spill_.get() : nullptr;
-    }
+    SpillFile* spill() const { return spill_.get(); }
 
     // Whether the list would welcome storage for its next chunk.
     bool wantsSpare() const { return !spare_; }

@@ -1,5 +1,6 @@
 #include "GrowingBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <new>
@@ -26,11 +27,28 @@ GrowingBuffer::GrowingBuffer(std::size_t capacity, SharedSpill spill) : spill_(s
     if (capacity == 0) {
         return;
     }
-    if (spill_ && spill_->wants(capacity) && moveToFile(capacity)) {
-        return;
+    if (spill_) {
+        if (spill_->keepInMemory(capacity)) {
+            counted_ = capacity;
+        } else if (moveToFile(capacity)) {
+            return;
+        }
     }
-    data_ = reserveMemory(capacity);
+    try {
+        data_ = reserveMemory(capacity);
+    } catch (...) {
+        giveBack(counted_);
+        throw;
+    }
     capacity_ = capacity;
+}
+
+void GrowingBuffer::giveBack(std::size_t bytes) noexcept {
+    bytes = std::min(bytes, counted_);
+    if (bytes > 0 && spill_) {
+        spill_->givenBack(bytes);
+    }
+    counted_ -= bytes;
 }
 
 GrowingBuffer::~GrowingBuffer() {
@@ -44,6 +62,7 @@ void GrowingBuffer::release() noexcept {
     if (fd_ >= 0) {
         ::close(fd_);
     }
+    giveBack(counted_);
     data_ = nullptr;
     capacity_ = 0;
     fd_ = -1;
@@ -55,6 +74,7 @@ GrowingBuffer& GrowingBuffer::operator=(GrowingBuffer&& other) noexcept {
         data_ = std::exchange(other.data_, nullptr);
         capacity_ = std::exchange(other.capacity_, 0);
         fd_ = std::exchange(other.fd_, -1);
+        counted_ = std::exchange(other.counted_, 0);
         spill_ = std::move(other.spill_);
     }
     return *this;
@@ -74,10 +94,11 @@ bool GrowingBuffer::moveToFile(std::size_t capacity) {
         ::close(fd);
         return false;
     }
-    // Only a buffer below the threshold is ever copied.
+    // Only a buffer that the budget kept in memory is ever copied.
     if (data_ != nullptr) {
         std::memcpy(at, data_, capacity_);
         ::munmap(data_, capacity_);
+        giveBack(counted_);
     }
     data_ = static_cast<char*>(at);
     capacity_ = capacity;
@@ -94,8 +115,12 @@ void GrowingBuffer::grow(std::size_t capacity) {
         *this = GrowingBuffer(capacity, std::move(spill_));
         return;
     }
-    if (fd_ < 0 && spill_ && spill_->wants(capacity) && moveToFile(capacity)) {
-        return;
+    if (fd_ < 0 && spill_) {
+        if (spill_->keepInMemory(capacity - capacity_)) {
+            counted_ += capacity - capacity_;
+        } else if (moveToFile(capacity)) {
+            return;
+        }
     }
     if (fd_ >= 0 && ::fallocate(fd_, 0, off_t(capacity_), off_t(capacity - capacity_)) != 0) {
         // The disk is full: on in memory, as a job without a file would be.
@@ -124,6 +149,8 @@ void GrowingBuffer::shrink(std::size_t size) {
     if (fd_ >= 0) {
         // The blocks beyond go back to the disk.
         (void)::ftruncate(fd_, off_t(kept));
+    } else {
+        giveBack(capacity_ - kept);
     }
     capacity_ = kept;
 }

@@ -3,7 +3,8 @@
 // being as they are first written, and growing moves the reservation's pages
 // instead of copying them, so a gigabyte never exists twice. Given a spill
 // file, a buffer past its threshold lives in a file of its own instead (see
-// SpillFile.h), grown in place the same way.
+// SpillFile.h), grown in place the same way. Storage never written reads as
+// zero bytes.
 #pragma once
 
 #include "SpillFile.h"
@@ -17,11 +18,13 @@ class GrowingBuffer {
 public:
     GrowingBuffer() = default;
     // Reserves at least `capacity` bytes; std::bad_alloc when the system will not.
+    // Given a spill file, the buffer lives there unless its budget keeps it in memory.
     explicit GrowingBuffer(std::size_t capacity, SharedSpill spill = nullptr);
     ~GrowingBuffer();
     GrowingBuffer(GrowingBuffer&& other) noexcept
         : data_(std::exchange(other.data_, nullptr)), capacity_(std::exchange(other.capacity_, 0)),
-          fd_(std::exchange(other.fd_, -1)), spill_(std::move(other.spill_)) {}
+          fd_(std::exchange(other.fd_, -1)), counted_(std::exchange(other.counted_, 0)),
+          spill_(std::move(other.spill_)) {}
     GrowingBuffer& operator=(GrowingBuffer&& other) noexcept;
     GrowingBuffer(const GrowingBuffer&) = delete;
     GrowingBuffer& operator=(const GrowingBuffer&) = delete;
@@ -38,13 +41,15 @@ public:
 
 private:
     void release() noexcept;
+    void giveBack(std::size_t bytes) noexcept;
     // Moves the bytes into a file of `capacity` bytes; false, and nothing
     // changed, where no file can take them.
     bool moveToFile(std::size_t capacity);
 
     char* data_ = nullptr;
     std::size_t capacity_ = 0;
-    int fd_ = -1; // the file the bytes live in, or none
+    int fd_ = -1;             // the file the bytes live in, or none
+    std::size_t counted_ = 0; // bytes in memory counted against the spill file's budget
     SharedSpill spill_;
 };
 

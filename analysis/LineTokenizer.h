@@ -88,7 +88,7 @@ public:
     // Event-row storage made and first touched ahead, by the tokenizer's thread
     // or by the consumer while it waits for a batch: ask for one, and take it
     // when it is there (empty until then, or ever after the last batch). It is
-    // made in `spill`, if given (see ChunkedList::spillForNextChunk).
+    // made as ChunkedList::makeChunk(spill) makes it.
     using RowChunk = EventRows::Chunk;
     void requestRowChunk(SpillFile* spill) {
         chunkSpill_.store(spill, std::memory_order_relaxed);

@@ -45,6 +45,11 @@ std::string reportNameOf(const AnalysisOptions& options, std::string_view inputP
     return options.reportName.empty() ? baseNameOf(inputPath) : options.reportName;
 }
 
+SharedSpill spillFileFor(const std::string& outputDir, const AnalysisOptions& options) {
+    return std::make_shared<SpillFile>(outputDir,
+                                       options.memoryBudget.value_or(SpillFile::defaultBudget()));
+}
+
 } // namespace
 
 LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisOptions options)
@@ -67,8 +72,7 @@ LogAnalyzer::LogAnalyzer(LogText text, std::string inputPath, std::string output
 
 LogAnalyzer::LogAnalyzer(const std::vector<std::string>& inputPaths, std::string outputDir,
                          AnalysisOptions options)
-    : options_(std::move(options)),
-      spill_(std::make_shared<SpillFile>(outputDir, options_.spillThreshold)),
+    : options_(std::move(options)), spill_(spillFileFor(outputDir, options_)),
       outputDir_(std::move(outputDir)), logs_(inputPaths, options_.control, spill_) {
     inputPath_ = logs_.paths().front();
     baseName_ = reportNameOf(options_, inputPath_);
@@ -78,7 +82,7 @@ LogAnalyzer::LogAnalyzer(const std::vector<std::string>& inputPaths, std::string
 }
 
 void LogAnalyzer::makeSpill() {
-    spill_ = std::make_shared<SpillFile>(outputDir_, options_.spillThreshold);
+    spill_ = spillFileFor(outputDir_, options_);
 }
 
 void LogAnalyzer::throwIfLogCut() const {

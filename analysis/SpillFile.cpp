@@ -1,8 +1,12 @@
 #include "SpillFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
+#include <optional>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -13,8 +17,92 @@ std::size_t wholePages(std::size_t size) {
     return (size + page - 1) / page * page;
 }
 
-SpillFile::SpillFile(std::string directory, std::size_t threshold)
-    : directory_(std::move(directory)), threshold_(threshold) {}
+SpillFile::SpillFile(std::string directory, std::size_t budget)
+    : directory_(std::move(directory)), budget_(budget) {}
+
+bool SpillFile::keepInMemory(std::size_t bytes) {
+    std::size_t used = inMemory_.load(std::memory_order_relaxed);
+    do {
+        if (bytes > budget_ || used > budget_ - bytes) {
+            return false;
+        }
+    } while (!inMemory_.compare_exchange_weak(used, used + bytes, std::memory_order_relaxed));
+    return true;
+}
+
+void SpillFile::givenBack(std::size_t bytes) {
+    inMemory_.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+namespace {
+
+// The first number in the file at `path`, or nullopt.
+std::optional<std::uint64_t> numberIn(const std::string& path) {
+    std::ifstream in(path);
+    std::uint64_t value = 0;
+    if (in >> value) {
+        return value;
+    }
+    return std::nullopt;
+}
+
+// What the process's memory cgroup still lets it have, if it has a limit.
+std::optional<std::uint64_t> cgroupRoom() {
+    std::ifstream groups("/proc/self/cgroup");
+    std::string line;
+    while (std::getline(groups, line)) {
+        // "0::/path" for version 2; "N:memory:/path" (or with more
+        // controllers) for version 1.
+        const std::size_t first = line.find(':');
+        const std::size_t second = line.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) {
+            continue;
+        }
+        const std::string controllers = line.substr(first + 1, second - first - 1);
+        const std::string path = line.substr(second + 1);
+        std::optional<std::uint64_t> limit;
+        std::optional<std::uint64_t> usage;
+        if (controllers.empty()) {
+            limit = numberIn("/sys/fs/cgroup" + path + "/memory.max"); // "max" reads as none
+            usage = numberIn("/sys/fs/cgroup" + path + "/memory.current");
+        } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+            limit = numberIn("/sys/fs/cgroup/memory" + path + "/memory.limit_in_bytes");
+            usage = numberIn("/sys/fs/cgroup/memory" + path + "/memory.usage_in_bytes");
+        }
+        if (limit && usage) {
+            return *limit > *usage ? *limit - *usage : 0;
+        }
+    }
+    return std::nullopt;
+}
+
+// MemAvailable of /proc/meminfo, in bytes.
+std::optional<std::uint64_t> systemRoom() {
+    std::ifstream info("/proc/meminfo");
+    std::string name;
+    std::uint64_t kilobytes = 0;
+    std::string unit;
+    while (info >> name >> kilobytes >> unit) {
+        if (name == "MemAvailable:") {
+            return kilobytes * 1024;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::size_t SpillFile::defaultBudget() {
+    // Where nothing can be read, a budget that any machine running the job has.
+    std::uint64_t room = std::uint64_t(1) << 30;
+    if (const auto system = systemRoom()) {
+        room = *system;
+    }
+    if (const auto group = cgroupRoom()) {
+        room = std::min(room, *group);
+    }
+    return std::size_t(room / 4);
+}
 
 SpillFile::~SpillFile() {
     if (fd_ >= 0) {

@@ -1,14 +1,17 @@
-// Where the job's large tables live once they outgrow a threshold: shared
-// mappings of an unnamed file in the output folder. The event rows, steps and
-// periods of a log, or a log decompressed or joined, grow with its length; in
-// anonymous memory a 10 GB log would need tens of GB. File pages are written
-// out and taken back by the kernel under memory pressure, like the mapped
-// log's own, so the job's private memory stays bounded by what is open.
+// Where the job's large tables live once those in memory reach the job's
+// budget: shared mappings of an unnamed file in the output folder. The event
+// rows, steps and periods of a log, or a log decompressed or joined, grow with
+// its length; in anonymous memory a 10 GB log would need tens of GB. File
+// pages are written out and taken back by the kernel under memory pressure,
+// like the mapped log's own, so the job's private memory stays within the
+// budget. Writing them out costs time, so a machine with room keeps the
+// tables in memory: the default budget is a share of the memory available.
 // The file has no name: nothing is left behind, whatever ends the job. Disk
 // blocks are reserved before they are mapped, so a full disk is a refused
 // request (the caller then uses memory, as the job always did), never a fault.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -18,17 +21,22 @@ namespace zkv {
 
 class SpillFile {
 public:
-    // Tables of fewer than `threshold` bytes stay in memory. The file is made
-    // at the first request that needs it; a folder that cannot hold it leaves
-    // every table in memory.
-    SpillFile(std::string directory, std::size_t threshold);
+    // Tables stay in memory while those there total at most `budget` bytes.
+    // The file is made at the first request that needs it; a folder that
+    // cannot hold it leaves every table in memory.
+    SpillFile(std::string directory, std::size_t budget);
     ~SpillFile();
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
 
-    std::size_t threshold() const { return threshold_; }
-    // Whether a table of `bytes` belongs in the file.
-    bool wants(std::size_t bytes) const { return bytes >= threshold_; }
+    // A quarter of the memory available to the process as it starts a job:
+    // what the system has free, within its memory cgroup's limit.
+    static std::size_t defaultBudget();
+
+    // Whether `bytes` more of tables may be kept in memory; if so they are
+    // counted against the budget until given back. Any thread.
+    bool keepInMemory(std::size_t bytes);
+    void givenBack(std::size_t bytes);
 
     // `bytes` (whole pages) of zeroed storage that keeps its address, or
     // nullptr where the file cannot take them. Any thread.
@@ -42,7 +50,8 @@ public:
 
 private:
     std::string directory_;
-    std::size_t threshold_;
+    std::size_t budget_;
+    std::atomic<std::size_t> inMemory_ = 0;
     std::mutex mutex_;
     int fd_ = -1;
     bool failed_ = false; // the folder took no file: never try again

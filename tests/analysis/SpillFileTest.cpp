@@ -1,6 +1,6 @@
-// Tables past the threshold live in an unnamed file of the output folder, keep
-// their bytes as they grow or move there, and stay in memory wherever the
-// folder cannot take a file; nothing is ever left behind in the folder.
+// Tables beyond the job's memory budget live in an unnamed file of the output
+// folder, keep their bytes as they grow or move there, and stay in memory
+// wherever the folder cannot take a file; nothing is ever left in the folder.
 #include "SpillFile.h"
 
 #include "ChunkedList.h"
@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,8 +43,8 @@ bool folderIsEmpty(const fs::path& folder) {
     return fs::is_empty(folder);
 }
 
-std::shared_ptr<zkv::SpillFile> spillInto(const fs::path& folder, std::size_t threshold) {
-    return std::make_shared<zkv::SpillFile>(folder.string(), threshold);
+std::shared_ptr<zkv::SpillFile> spillInto(const fs::path& folder, std::size_t budget) {
+    return std::make_shared<zkv::SpillFile>(folder.string(), budget);
 }
 
 void fill(char* at, std::size_t size, char seed) {
@@ -61,26 +62,32 @@ bool holds(const char* at, std::size_t size, char seed) {
     return true;
 }
 
-TEST(SpillFile, BuffersPastTheThresholdLiveInTheFolder) {
+// Buffers take the budget in turn; one that no longer fits goes to the file,
+// and what a freed buffer gives back can be taken again.
+TEST(SpillFile, BuffersBeyondTheBudgetLiveInTheFolder) {
     const zkv::test::ScratchDir dir;
     const auto spill = spillInto(dir.path(), 1 << 20);
     struct Case {
         std::size_t size;
         bool inFile;
     };
-    for (const Case c : {Case{4096, false}, Case{(1 << 20) - 4096, false}, Case{1 << 20, true},
-                         Case{5 << 20, true}}) {
+    std::vector<zkv::GrowingBuffer> kept;
+    for (const Case c : {Case{512 << 10, false}, Case{1 << 20, true}, Case{256 << 10, false},
+                         Case{256 << 10, false}, Case{4096, true}, Case{5 << 20, true}}) {
         SCOPED_TRACE(c.size);
-        zkv::GrowingBuffer buffer(c.size, spill);
+        zkv::GrowingBuffer& buffer = kept.emplace_back(c.size, spill);
         fill(buffer.data(), c.size, 3);
         EXPECT_EQ(buffer.spilled(), c.inFile);
         EXPECT_EQ(mappedFromFolder(buffer.data(), dir.path()), c.inFile);
         EXPECT_TRUE(holds(buffer.data(), c.size, 3));
     }
+    kept.erase(kept.begin()); // the first 512 KiB come back
+    EXPECT_FALSE(zkv::GrowingBuffer(512 << 10, spill).spilled());
+    EXPECT_TRUE(zkv::GrowingBuffer((512 << 10) + 4096, spill).spilled());
     EXPECT_TRUE(folderIsEmpty(dir.path()));
 }
 
-// A buffer moves into the file when it grows past the threshold, then grows
+// A buffer moves into the file when it grows beyond the budget, then grows
 // there; its bytes stay, and shrinking gives the rest back.
 TEST(SpillFile, GrowingKeepsTheBytes) {
     const zkv::test::ScratchDir dir;
@@ -123,8 +130,7 @@ TEST(SpillFile, AFolderWithoutRoomLeavesTablesInMemory) {
 
 TEST(SpillFile, VectorsAndChunkedListsSpillOnceLarge) {
     const zkv::test::ScratchDir dir;
-    const auto spill = spillInto(dir.path(), 256 << 10);
-    zkv::SpillVector<std::uint32_t> values(spill);
+    zkv::SpillVector<std::uint32_t> values(spillInto(dir.path(), 256 << 10));
     for (std::uint32_t i = 0; i < 200000; ++i) {
         values.push_back(i);
         if (i == 1000) {
@@ -141,11 +147,11 @@ TEST(SpillFile, VectorsAndChunkedListsSpillOnceLarge) {
 
     using List = zkv::ChunkedList<std::uint64_t, 8192>; // 64 KiB chunks
     List list;
-    list.setSpill(spill);
+    list.setSpill(spillInto(dir.path(), 192 << 10));
     for (std::uint64_t i = 0; i < 8192 * 8; ++i) {
         list.emplace_back() = i * 7;
     }
-    // The first three chunks are below the threshold; the rest are in the file.
+    // The first three chunks fit in the budget; the rest are in the file.
     EXPECT_FALSE(mappedFromFolder(&list[0], dir.path()));
     EXPECT_FALSE(mappedFromFolder(&list[8192 * 3 - 1], dir.path()));
     EXPECT_TRUE(mappedFromFolder(&list[8192 * 4], dir.path()));

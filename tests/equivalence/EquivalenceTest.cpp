@@ -526,10 +526,10 @@ TEST(Equivalence, TablesInTheSpillFile) {
         SCOPED_TRACE(name);
         for (const bool statistics : {false, true}) {
             SCOPED_TRACE(statistics ? "with the statistics" : "plain");
-            const auto analyse = [&](std::size_t threshold, std::size_t* mappings) {
+            const auto analyse = [&](std::size_t budget, std::size_t* mappings) {
                 zkv::AnalysisOptions options;
                 options.statistics.enabled = statistics;
-                options.spillThreshold = threshold;
+                options.memoryBudget = budget;
                 return outcomeOf([&] {
                     auto analyzer =
                         std::make_unique<const zkv::LogAnalyzer>(paths, out.string(), options);
