@@ -40,6 +40,7 @@ work=$(mktemp -d "$parent/run.XXXXXX")
 cleanup() {
     memory_cgroup_remove || true
     rm -rf "$work"
+    rmdir "$parent" 2>/dev/null || true
 }
 trap cleanup EXIT
 
