@@ -2,6 +2,7 @@
 // options make the job of a plain run: one log, the classic reports, nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -40,6 +41,12 @@ struct AnalysisOptions {
     // The reports' base name; empty: the log's name without folder and last
     // extension (the earliest log's, with several).
     std::string reportName;
+    // The tables of the job that grow with the log (its rows, steps and
+    // periods, a log decompressed or joined) stay in memory up to this many
+    // bytes in all; the rest live in an unnamed file in the output folder, so
+    // that the job's memory does not grow with the log (see SpillFile.h).
+    // None: a quarter of the memory available as the job starts.
+    std::optional<std::size_t> memoryBudget;
 };
 
 } // namespace zkv

@@ -1,7 +1,10 @@
 // A growable list kept in fixed-size chunks: growing never moves or copies the
 // elements already in it, and never reserves more than one chunk ahead, so a
-// list of millions of rows costs its size and no more.
+// list of millions of rows costs its size and no more. Given a spill file,
+// the chunks past its threshold live in it (see SpillFile.h).
 #pragma once
+
+#include "SpillFile.h"
 
 #include <cstddef>
 #include <iterator>
@@ -56,7 +59,7 @@ public:
             if (spare_) {
                 chunks_.push_back(std::move(spare_));
             } else {
-                chunks_.push_back(makeChunk());
+                chunks_.push_back(makeChunk(spill_.get()));
             }
         }
         T* slot = chunks_.back().get() + size_ % ChunkSize;
@@ -67,17 +70,36 @@ public:
     // Takes back the element added last; its storage stays for the next.
     void pop_back() { --size_; }
 
+    static constexpr std::size_t chunkSize = ChunkSize;
+    static constexpr std::size_t chunkBytes = sizeof(T) * ChunkSize;
+
     struct FreeStorage {
-        void operator()(T* chunk) const { ::operator delete(chunk, std::align_val_t(alignof(T))); }
+        bool inFile = false;
+        void operator()(T* chunk) const {
+            if (inFile) {
+                SpillFile::unmap(chunk, chunkBytes);
+            } else {
+                ::operator delete(chunk, std::align_val_t(alignof(T)));
+            }
+        }
     };
-    // Raw storage for one chunk: elements are made one by one as they are added.
+    // Raw storage for one chunk: elements are made one by one as they are
+    // added. In `spill` unless its budget keeps it in memory; any thread.
     using Chunk = std::unique_ptr<T[], FreeStorage>;
-    static Chunk makeChunk() {
+    static Chunk makeChunk(SpillFile* spill = nullptr) {
+        if (spill != nullptr && !spill->keepInMemory(chunkBytes)) {
+            if (void* at = spill->map(chunkBytes)) {
+                return Chunk(static_cast<T*>(at), FreeStorage{true});
+            }
+        }
         return Chunk(
             static_cast<T*>(::operator new(sizeof(T) * ChunkSize, std::align_val_t(alignof(T)))));
     }
-    static constexpr std::size_t chunkSize = ChunkSize;
-    static constexpr std::size_t chunkBytes = sizeof(T) * ChunkSize;
+
+    // Chunks made once `spill`'s budget is spent go there (their memory is
+    // counted until the job's end).
+    void setSpill(SharedSpill spill) { spill_ = std::move(spill); }
+    SpillFile* spill() const { return spill_.get(); }
 
     // Whether the list would welcome storage for its next chunk.
     bool wantsSpare() const { return !spare_; }
@@ -91,6 +113,7 @@ private:
     static_assert(std::is_trivially_destructible_v<T>);
     std::vector<Chunk> chunks_;
     Chunk spare_;
+    SharedSpill spill_;
     std::size_t size_ = 0;
 };
 

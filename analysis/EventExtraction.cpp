@@ -37,7 +37,7 @@ void LogAnalyzer::extractEvents(const JobShare& share) {
             if (auto chunk = tokenizer.takeRowChunk()) {
                 eventRows_.giveSpare(std::move(chunk));
             } else if (eventRows_.size() % EventRows::chunkSize >= EventRows::chunkSize / 2) {
-                tokenizer.requestRowChunk();
+                tokenizer.requestRowChunk(eventRows_.spill());
             }
         }
         for (std::size_t k = 0; k < batch->lineCount() && pending == LineFailure::None; ++k) {

@@ -1,5 +1,8 @@
 #include "GrowingBuffer.h"
 
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
 #include <new>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -7,39 +10,100 @@
 namespace zkv {
 namespace {
 
-std::size_t wholePages(std::size_t size) {
-    static const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
-    return (size + page - 1) / page * page;
-}
-
-} // namespace
-
-GrowingBuffer::GrowingBuffer(std::size_t capacity) : capacity_(wholePages(capacity)) {
-    if (capacity_ == 0) {
-        return;
-    }
+char* reserveMemory(std::size_t capacity) {
     // Reserved, not committed: only the pages written count against memory.
-    void* at = ::mmap(nullptr, capacity_, PROT_READ | PROT_WRITE,
+    void* at = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (at == MAP_FAILED) {
         throw std::bad_alloc();
     }
-    data_ = static_cast<char*>(at);
+    return static_cast<char*>(at);
+}
+
+} // namespace
+
+GrowingBuffer::GrowingBuffer(std::size_t capacity, SharedSpill spill) : spill_(std::move(spill)) {
+    capacity = wholePages(capacity);
+    if (capacity == 0) {
+        return;
+    }
+    if (spill_) {
+        if (spill_->keepInMemory(capacity)) {
+            counted_ = capacity;
+        } else if (moveToFile(capacity)) {
+            return;
+        }
+    }
+    try {
+        data_ = reserveMemory(capacity);
+    } catch (...) {
+        giveBack(counted_);
+        throw;
+    }
+    capacity_ = capacity;
+}
+
+void GrowingBuffer::giveBack(std::size_t bytes) noexcept {
+    bytes = std::min(bytes, counted_);
+    if (bytes > 0 && spill_) {
+        spill_->givenBack(bytes);
+    }
+    counted_ -= bytes;
 }
 
 GrowingBuffer::~GrowingBuffer() {
+    release();
+}
+
+void GrowingBuffer::release() noexcept {
     if (data_ != nullptr) {
         ::munmap(data_, capacity_);
     }
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+    giveBack(counted_);
+    data_ = nullptr;
+    capacity_ = 0;
+    fd_ = -1;
 }
 
 GrowingBuffer& GrowingBuffer::operator=(GrowingBuffer&& other) noexcept {
     if (this != &other) {
-        GrowingBuffer old(std::move(*this));
+        release();
         data_ = std::exchange(other.data_, nullptr);
         capacity_ = std::exchange(other.capacity_, 0);
+        fd_ = std::exchange(other.fd_, -1);
+        counted_ = std::exchange(other.counted_, 0);
+        spill_ = std::move(other.spill_);
     }
     return *this;
+}
+
+bool GrowingBuffer::moveToFile(std::size_t capacity) {
+    const int fd = spill_->openUnnamed();
+    if (fd < 0) {
+        return false;
+    }
+    void* at = MAP_FAILED;
+    // Reserved now, so that a write to the mapping can never find the disk full.
+    if (::fallocate(fd, 0, 0, off_t(capacity)) == 0) {
+        at = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    if (at == MAP_FAILED) {
+        ::close(fd);
+        return false;
+    }
+    // Only a buffer that the budget kept in memory is ever copied.
+    if (data_ != nullptr) {
+        std::memcpy(at, data_, capacity_);
+        ::munmap(data_, capacity_);
+        giveBack(counted_);
+    }
+    data_ = static_cast<char*>(at);
+    capacity_ = capacity;
+    fd_ = fd;
+    return true;
 }
 
 void GrowingBuffer::grow(std::size_t capacity) {
@@ -48,7 +112,23 @@ void GrowingBuffer::grow(std::size_t capacity) {
         return;
     }
     if (data_ == nullptr) {
-        *this = GrowingBuffer(capacity);
+        *this = GrowingBuffer(capacity, std::move(spill_));
+        return;
+    }
+    if (fd_ < 0 && spill_) {
+        if (spill_->keepInMemory(capacity - capacity_)) {
+            counted_ += capacity - capacity_;
+        } else if (moveToFile(capacity)) {
+            return;
+        }
+    }
+    if (fd_ >= 0 && ::fallocate(fd_, 0, off_t(capacity_), off_t(capacity - capacity_)) != 0) {
+        // The disk is full: on in memory, as a job without a file would be.
+        char* const moved = reserveMemory(capacity);
+        std::memcpy(moved, data_, capacity_);
+        release();
+        data_ = moved;
+        capacity_ = capacity;
         return;
     }
     // The kernel moves the page tables; no byte is copied.
@@ -66,6 +146,12 @@ void GrowingBuffer::shrink(std::size_t size) {
         return;
     }
     ::munmap(data_ + kept, capacity_ - kept);
+    if (fd_ >= 0) {
+        // The blocks beyond go back to the disk.
+        (void)::ftruncate(fd_, off_t(kept));
+    } else {
+        giveBack(capacity_ - kept);
+    }
     capacity_ = kept;
 }
 

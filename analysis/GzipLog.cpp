@@ -61,8 +61,8 @@ bool isGzip(std::string_view bytes) noexcept {
 }
 
 LogText inflateLog(std::string_view compressed, std::string_view path, JobControl* control,
-                   bool movesProgress) {
-    GrowingBuffer buffer(expectedSize(compressed));
+                   bool movesProgress, const SharedSpill& spill) {
+    GrowingBuffer buffer(expectedSize(compressed), spill);
     Inflater inflater;
     z_stream& stream = inflater.stream();
     const auto* const input = reinterpret_cast<const Bytef*>(compressed.data());

@@ -24,6 +24,7 @@ bool isGzip(std::string_view bytes) noexcept;
 // with JobCancelledException, and the compressed bytes read are the progress
 // unless `movesProgress` is false (they were counted as they were read).
 LogText inflateLog(std::string_view compressed, std::string_view path,
-                   JobControl* control = nullptr, bool movesProgress = true);
+                   JobControl* control = nullptr, bool movesProgress = true,
+                   const SharedSpill& spill = nullptr);
 
 } // namespace zkv

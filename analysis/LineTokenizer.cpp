@@ -102,10 +102,10 @@ LineTokenizer::RowChunk LineTokenizer::takeRowChunk() {
 }
 
 void LineTokenizer::makeWantedChunk() {
-    if (!chunkWanted_.exchange(false, std::memory_order_relaxed)) {
+    if (!chunkWanted_.exchange(false, std::memory_order_acquire)) {
         return;
     }
-    RowChunk chunk = EventRows::makeChunk();
+    RowChunk chunk = EventRows::makeChunk(chunkSpill_.load(std::memory_order_relaxed));
     constexpr std::size_t page = 4096;
     auto* bytes = reinterpret_cast<volatile char*>(chunk.get());
     for (std::size_t at = 0; at < EventRows::chunkBytes; at += page) {

@@ -87,9 +87,13 @@ public:
 
     // Event-row storage made and first touched ahead, by the tokenizer's thread
     // or by the consumer while it waits for a batch: ask for one, and take it
-    // when it is there (empty until then, or ever after the last batch).
+    // when it is there (empty until then, or ever after the last batch). It is
+    // made as ChunkedList::makeChunk(spill) makes it.
     using RowChunk = EventRows::Chunk;
-    void requestRowChunk() { chunkWanted_.store(true, std::memory_order_relaxed); }
+    void requestRowChunk(SpillFile* spill) {
+        chunkSpill_.store(spill, std::memory_order_relaxed);
+        chunkWanted_.store(true, std::memory_order_release);
+    }
     RowChunk takeRowChunk();
 
 private:
@@ -119,6 +123,7 @@ private:
     TokenBatch* taken_ = nullptr; // by the consumer
     bool finished_ = false;       // no batch will follow those ready
     std::atomic<bool> chunkWanted_ = false;
+    std::atomic<SpillFile*> chunkSpill_ = nullptr;
     RowChunk readyChunk_;
     bool stopping_ = false;
     std::thread thread_; // last: it starts once everything above is made

@@ -45,13 +45,19 @@ std::string reportNameOf(const AnalysisOptions& options, std::string_view inputP
     return options.reportName.empty() ? baseNameOf(inputPath) : options.reportName;
 }
 
+SharedSpill spillFileFor(const std::string& outputDir, const AnalysisOptions& options) {
+    return std::make_shared<SpillFile>(outputDir,
+                                       options.memoryBudget.value_or(SpillFile::defaultBudget()));
+}
+
 } // namespace
 
 LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisOptions options)
     : options_(std::move(options)), inputPath_(std::move(inputPath)),
       baseName_(reportNameOf(options_, inputPath_)), outputDir_(std::move(outputDir)),
       logs_(inputPath_) {
-    lines_ = readLines(inputPath_, options_.control);
+    makeSpill();
+    lines_ = readLines(inputPath_, options_.control, spill_);
     readingTheLog([this] { runPipeline(); });
 }
 
@@ -60,18 +66,23 @@ LogAnalyzer::LogAnalyzer(LogText text, std::string inputPath, std::string output
     : options_(std::move(options)), inputPath_(std::move(inputPath)),
       baseName_(reportNameOf(options_, inputPath_)), outputDir_(std::move(outputDir)),
       logs_(inputPath_), lines_(std::move(text)) {
+    makeSpill();
     readingTheLog([this] { runPipeline(); });
 }
 
 LogAnalyzer::LogAnalyzer(const std::vector<std::string>& inputPaths, std::string outputDir,
                          AnalysisOptions options)
-    : options_(std::move(options)), outputDir_(std::move(outputDir)),
-      logs_(inputPaths, options_.control) {
+    : options_(std::move(options)), spill_(spillFileFor(outputDir, options_)),
+      outputDir_(std::move(outputDir)), logs_(inputPaths, options_.control, spill_) {
     inputPath_ = logs_.paths().front();
     baseName_ = reportNameOf(options_, inputPath_);
     warnings_ = logs_.warnings();
     lines_ = logs_.takeText();
     readingTheLog([this] { logs_.namingLines(lines_.bytes(), [this] { runPipeline(); }); });
+}
+
+void LogAnalyzer::makeSpill() {
+    spill_ = spillFileFor(outputDir_, options_);
 }
 
 void LogAnalyzer::throwIfLogCut() const {
@@ -86,6 +97,10 @@ void LogAnalyzer::runPipeline() {
         control->beginStage(JobStage::Analysing, JobShare::units);
     }
     texts_ = PackedTexts(lines_.bytes());
+    eventRows_.setSpill(spill_);
+    denialRows_ = RowPositions(spill_);
+    shutdownRows_ = RowPositions(spill_);
+    startRows_ = RowPositions(spill_);
     detectFormat();
     buildOutputPaths();
     unfinishedLine_ = UnfinishedLine(lines_.bytes(), lines_.mayEndUnfinished());
@@ -124,7 +139,7 @@ void LogAnalyzer::runPipeline() {
     // have come first.
     // A stop ends both threads: the helper's steps end early or raise, and
     // the one on this thread raises once they are joined.
-    DurationInputs durationInputs(events);
+    DurationInputs durationInputs(events, spill_);
     std::exception_ptr endingsError;
     const JobShare stopOnly = JobShare::stopOnly(control);
     SecondThread helper([&] {
@@ -162,7 +177,7 @@ void LogAnalyzer::runPipeline() {
     std::exception_ptr statisticsError;
     SecondThread statistics([&] {
         try {
-            computeUsageStatistics({durationInputs.times.get(), events}, periodsShare);
+            computeUsageStatistics({durationInputs.times.data(), events}, periodsShare);
         } catch (...) {
             statisticsError = std::current_exception();
         }

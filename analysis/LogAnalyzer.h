@@ -15,6 +15,8 @@
 #include "NameList.h"
 #include "PackedText.h"
 #include "RecordLayouts.h"
+#include "SpillFile.h"
+#include "SpillVector.h"
 #include "TextOps.h"
 #include "UnfinishedLine.h"
 #include "UsageStatistics.h"
@@ -84,9 +86,10 @@ public:
     using EventRows = zkv::EventRows;
     const EventRows& eventRows() const { return eventRows_; }
     // Positions in eventRows.
-    const std::vector<std::uint32_t>& denialRows() const { return denialRows_; }
-    const std::vector<std::uint32_t>& shutdownRows() const { return shutdownRows_; }
-    const std::vector<std::uint32_t>& startRows() const { return startRows_; }
+    using RowPositions = SpillVector<std::uint32_t>;
+    const RowPositions& denialRows() const { return denialRows_; }
+    const RowPositions& shutdownRows() const { return shutdownRows_; }
+    const RowPositions& startRows() const { return startRows_; }
     const NameList& products() const { return products_; }
     const NameList& users() const { return users_; }
     std::string_view logYear() const { return std::string_view(years_[currentYear_]).substr(1); }
@@ -122,6 +125,7 @@ private:
         return texts_.unpack(row.fields[c - 1]);
     }
 
+    void makeSpill();
     void runPipeline();
     // The log's bytes are read until the last report is written. If the file
     // was cut short meanwhile, what was made of them is refused: the log could
@@ -175,10 +179,10 @@ private:
     struct DurationInputs {
         static constexpr std::int64_t unread = INT64_MIN; // no real time comes near it
         static constexpr std::size_t blockSize = 65536;
-        explicit DurationInputs(std::size_t events);
-        std::vector<std::uint32_t> endings;     // per OUT, in log order
-        std::unique_ptr<std::int64_t[]> times;  // per event, or unread
-        std::unique_ptr<bool[]> plain;          // per event
+        DurationInputs(std::size_t events, const SharedSpill& spill);
+        SpillVector<std::uint32_t> endings;     // per OUT, in log order
+        SpillVector<std::int64_t> times;        // per event, or unread
+        SpillVector<bool> plain;                // per event
         std::atomic<std::size_t> nextBlock = 0; // of times still to read
     };
     void findCheckoutEndings(DurationInputs& inputs, const JobShare& share) const;
@@ -198,6 +202,7 @@ private:
     std::int64_t eventTimeOf(std::size_t eventIndex, bool* plain = nullptr) const;
 
     AnalysisOptions options_;
+    SharedSpill spill_; // where the tables that grow with the log go
     std::vector<std::string> warnings_;
     std::string inputPath_;
     std::string baseName_;
@@ -209,9 +214,9 @@ private:
     UnfinishedLine unfinishedLine_;
     PackedTexts texts_;
     EventRows eventRows_;
-    std::vector<std::uint32_t> denialRows_;
-    std::vector<std::uint32_t> shutdownRows_;
-    std::vector<std::uint32_t> startRows_;
+    RowPositions denialRows_;
+    RowPositions shutdownRows_;
+    RowPositions startRows_;
     NameList products_;
     NameList users_;
     // Every value logYear took, each after a "/": the text that completes a date.

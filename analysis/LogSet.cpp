@@ -161,9 +161,9 @@ bool before(const FullDate& a, const FullDate& b) {
 // The log at `path` read into its own control, whose progress counts from
 // `base` in the job's reading stage.
 LogText readPart(const std::string& path, JobControl* control, std::uint64_t base,
-                 std::uint64_t size) {
+                 std::uint64_t size, const SharedSpill& spill) {
     if (control == nullptr) {
-        return readLines(path);
+        return readLines(path, nullptr, spill);
     }
     control->throwIfStopped();
     JobControl own;
@@ -175,7 +175,7 @@ LogText readPart(const std::string& path, JobControl* control, std::uint64_t bas
     });
     LogText text;
     try {
-        text = readLines(path, &own);
+        text = readLines(path, &own, spill);
     } catch (const JobCancelledException&) {
         // The job's control has seen the stop too: the shell need not wait.
         control->throwIfStopped();
@@ -231,7 +231,8 @@ bool readFullDate(std::string_view date, std::string_view time, FullDate& out) {
 
 LogSet::LogSet(std::string path) : paths_{std::move(path)}, parts_{{0, 0}} {}
 
-LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control) {
+LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control,
+               const SharedSpill& spill) {
     if (paths.empty()) {
         throw CannotOpenFileException("");
     }
@@ -262,7 +263,7 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control) {
         }
         LoadedLog log;
         log.path = k;
-        log.text = readPart(paths[k], control, done, identity.size);
+        log.text = readPart(paths[k], control, done, identity.size, spill);
         done += identity.size;
         const std::string_view bytes = log.text.bytes();
         const auto twin = std::find_if(logs.begin(), logs.end(), [&](const LoadedLog& other) {
@@ -350,7 +351,7 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control) {
         const bool ended = bytes.empty() || bytes.back() == '\n' || k + 1 == logs.size();
         size += bytes.size() + (ended ? 0 : 1);
     }
-    auto joined = std::make_unique_for_overwrite<char[]>(std::max<std::size_t>(size, 1));
+    GrowingBuffer joined(std::max<std::size_t>(size, 1), spill);
     std::size_t at = 0;
     for (std::size_t k = 0; k < logs.size(); ++k) {
         LoadedLog& log = logs[k];
@@ -362,11 +363,11 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control) {
                 control->throwIfStopped();
             }
             const std::size_t length = std::min(copyPiece, bytes.size() - piece);
-            std::memcpy(joined.get() + at, bytes.data() + piece, length);
+            std::memcpy(joined.data() + at, bytes.data() + piece, length);
             at += length;
         }
         if (at < size && (bytes.empty() || bytes.back() != '\n')) {
-            joined[at++] = '\n';
+            joined.data()[at++] = '\n';
         }
         // Its bytes have been read for the last time.
         if (log.text.wasCut()) {

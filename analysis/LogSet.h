@@ -10,6 +10,7 @@
 #include "JobControl.h"
 #include "LogFormat.h"
 #include "LogText.h"
+#include "SpillFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +52,9 @@ public:
     // Loads the logs at `paths` as described above; raises what readLines
     // raises for a log that cannot be read, and the refusals of the error
     // family. With a control, reading all of them is one stage, by their bytes.
-    LogSet(const std::vector<std::string>& paths, JobControl* control);
+    // Logs copied into memory, and the joined text, go to `spill` once large.
+    LogSet(const std::vector<std::string>& paths, JobControl* control,
+           const SharedSpill& spill = nullptr);
 
     // The joined text, once: the set keeps only the map.
     LogText takeText() { return std::move(text_); }

@@ -226,7 +226,7 @@ std::vector<std::string_view> LogText::lines() const {
     return result;
 }
 
-LogText readLines(const std::string& path, JobControl* control) {
+LogText readLines(const std::string& path, JobControl* control, const SharedSpill& spill) {
     FileDescriptor file(path);
     if (!file.readable()) {
         // With no path there is no file whose failure would be the reason.
@@ -244,7 +244,7 @@ LogText readLines(const std::string& path, JobControl* control) {
         if (auto mapped = MappedFile::map(file.get(), fileSize, control == nullptr)) {
             const std::string_view bytes = mapped->bytes();
             if (isGzip(bytes)) {
-                LogText text = inflateLog(bytes, path, control);
+                LogText text = inflateLog(bytes, path, control, true, spill);
                 // Zeros read from a cut may still have ended the data well.
                 if (mapped->cut()) {
                     throw CannotOpenFileException(path);
@@ -268,24 +268,22 @@ LogText readLines(const std::string& path, JobControl* control) {
     }
     // The size at open is a hint only: a server may still be appending.
     std::size_t capacity = info.st_size > 0 ? std::size_t(info.st_size) + 1 : blockSize;
-    auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+    GrowingBuffer bytes(capacity, spill);
+    capacity = bytes.capacity();
     std::size_t used = 0;
     if (S_ISREG(info.st_mode) && std::size_t(info.st_size) >= splitReadSize) {
-        used = readInTwoHalves(file.get(), bytes.get(), std::size_t(info.st_size), path, control);
+        used = readInTwoHalves(file.get(), bytes.data(), std::size_t(info.st_size), path, control);
     }
     while (true) {
         if (control != nullptr) {
             control->throwIfStopped();
         }
         if (used == capacity) {
-            const std::size_t larger = capacity + std::max(blockSize, capacity / 4);
-            auto grown = std::make_unique_for_overwrite<char[]>(larger);
-            std::memcpy(grown.get(), bytes.get(), used);
-            bytes = std::move(grown);
-            capacity = larger;
+            bytes.grow(capacity + std::max(blockSize, capacity / 4));
+            capacity = bytes.capacity();
         }
         const std::size_t want = std::min(blockSize, capacity - used);
-        const ssize_t got = ::read(file.get(), bytes.get() + used, want);
+        const ssize_t got = ::read(file.get(), bytes.data() + used, want);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -300,8 +298,9 @@ LogText readLines(const std::string& path, JobControl* control) {
             control->addDone(std::uint64_t(got));
         }
     }
-    if (isGzip(std::string_view(bytes.get(), used))) {
-        LogText text = inflateLog(std::string_view(bytes.get(), used), path, control, false);
+    if (isGzip(std::string_view(bytes.data(), used))) {
+        LogText text =
+            inflateLog(std::string_view(bytes.data(), used), path, control, false, spill);
         text.mayEndUnfinished_ = true;
         return text;
     }

@@ -75,7 +75,8 @@ public:
     std::vector<std::string_view> lines() const;
 
 private:
-    friend LogText readLines(const std::string& path, JobControl* control);
+    friend LogText readLines(const std::string& path, JobControl* control,
+                             const SharedSpill& spill);
 
     const char* data_ = "";
     std::size_t size_ = 0;
@@ -89,7 +90,10 @@ private:
 // read. A file of gzip data is the log it holds (see GzipLog.h). With a
 // control, the bytes read are its progress, and a stop ends the reading at the
 // next block with JobCancelledException.
-LogText readLines(const std::string& path, JobControl* control = nullptr);
+// A log copied into memory (with CRs, from a pipe, or decompressed) goes to
+// `spill` once large; a mapped one stays mapped.
+LogText readLines(const std::string& path, JobControl* control = nullptr,
+                  const SharedSpill& spill = nullptr);
 
 // Whether the file at `path` can be opened for reading; a directory cannot. It
 // never waits: a FIFO opens without a writer and counts, a socket does not.

@@ -32,16 +32,18 @@ std::int64_t LogAnalyzer::eventTimeOf(std::size_t eventIndex, bool* plain) const
     return result;
 }
 
-LogAnalyzer::DurationInputs::DurationInputs(std::size_t events)
-    : times(std::make_unique_for_overwrite<std::int64_t[]>(events)),
-      plain(std::make_unique_for_overwrite<bool[]>(events)) {}
+LogAnalyzer::DurationInputs::DurationInputs(std::size_t events, const SharedSpill& spill)
+    : endings(spill), times(spill), plain(spill) {
+    times.resizeForOverwrite(events);
+    plain.resizeForOverwrite(events);
+}
 
 void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& share) const {
     // Only the handles out at the moment are held, each with its checkouts
     // chained through `nextOut`.
-    std::vector<std::uint32_t>& endings = inputs.endings;
+    SpillVector<std::uint32_t>& endings = inputs.endings;
     constexpr std::uint32_t none = OpenHandles::none;
-    std::vector<std::uint32_t> nextOut;
+    SpillVector<std::uint32_t> nextOut(spill_);
     OpenHandles open;
     const auto endAll = [&](std::uint32_t first, std::uint32_t ending) {
         for (std::uint32_t out = first; out != none; out = nextOut[out]) {
@@ -119,8 +121,9 @@ void LogAnalyzer::readEventTimes(DurationInputs& inputs, const JobShare& share) 
 }
 
 void LogAnalyzer::computeUsageDurations(const DurationInputs& inputs, const JobShare& share) {
-    totalDurations_ = TotalDurations(users_.size(), products_.size());
-    std::vector<CheckoutPeriod>& periods = usageDurationTable_.periods;
+    totalDurations_ = TotalDurations(users_.size(), products_.size(), spill_);
+    SpillVector<CheckoutPeriod>& periods = usageDurationTable_.periods;
+    periods = SpillVector<CheckoutPeriod>(spill_);
     std::optional<std::int64_t> lastEventTime;
     periods.reserve(inputs.endings.size());
     // A row past the end (a bad last-event position) raises from eventTimeOf.

@@ -162,7 +162,7 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
 
 void LogAnalyzer::computeUsageOverTime(const JobShare& share) {
     // At most one step per event; room made up front is only touched where used.
-    usageOverTimeTable_.makeRoom(eventRows_.size());
+    usageOverTimeTable_.makeRoom(eventRows_.size(), spill_);
     // A report log's checkout periods take the second core meanwhile; an ISV
     // log has none, so its replay is shared out.
     constexpr std::size_t sharedFrom = 16384;

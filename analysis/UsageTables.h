@@ -4,6 +4,8 @@
 #pragma once
 
 #include "CheckedAccess.h"
+#include "GrowingBuffer.h"
+#include "SpillVector.h"
 
 #include <climits>
 #include <cstdint>
@@ -32,23 +34,22 @@ struct UsageStep {
 // written are ever touched, by whichever thread makes the step.
 class UsageOverTimeTable {
 public:
-    std::span<const UsageStep> steps() const { return {store_.get(), stepCount_}; }
+    std::span<const UsageStep> steps() const {
+        return {reinterpret_cast<const UsageStep*>(store_.data()), stepCount_};
+    }
     std::size_t snapshotCount() const { return snapshotCount_; }
 
 private:
     friend class LogAnalyzer;
-    struct FreeStore {
-        void operator()(UsageStep* steps) const { ::operator delete(steps); }
-    };
-    void makeRoom(std::size_t steps) {
-        store_.reset(static_cast<UsageStep*>(::operator new(sizeof(UsageStep) * steps)));
+    void makeRoom(std::size_t steps, SharedSpill spill) {
+        store_ = GrowingBuffer(sizeof(UsageStep) * steps, std::move(spill));
     }
     void put(std::size_t position, const UsageStep& step) {
-        ::new (static_cast<void*>(store_.get() + position)) UsageStep(step);
+        ::new (static_cast<void*>(store_.data() + sizeof(UsageStep) * position)) UsageStep(step);
     }
     static_assert(std::is_trivially_copyable_v<UsageStep>);
 
-    std::unique_ptr<UsageStep, FreeStore> store_;
+    GrowingBuffer store_;
     std::size_t stepCount_ = 0;
     std::size_t snapshotCount_ = 0; // rows after the header
 };
@@ -66,15 +67,19 @@ struct CheckoutPeriod {
 };
 
 struct UsageDurationTable {
-    std::vector<CheckoutPeriod> periods; // one per OUT row, in log order
+    SpillVector<CheckoutPeriod> periods; // one per OUT row, in log order
 };
 
-// Summed checkout seconds per user (rows) and product (columns).
+// Summed checkout seconds per user (rows) and product (columns). A log of
+// 100 000 users and 2 000 products makes a table of 1.6 GB: it goes to the
+// spill file like the tables that grow with the log.
 class TotalDurations {
 public:
     TotalDurations() = default;
-    TotalDurations(std::size_t users, std::size_t products)
-        : users_(users), products_(products), seconds_(users * products, 0) {}
+    TotalDurations(std::size_t users, std::size_t products, SharedSpill spill = nullptr)
+        : users_(users), products_(products), seconds_(std::move(spill)) {
+        seconds_.resizeForOverwrite(users * products); // fresh storage reads as zero
+    }
 
     std::size_t userCount() const { return users_; }
     std::size_t productCount() const { return products_; }
@@ -95,7 +100,7 @@ private:
 
     std::size_t users_ = 0;
     std::size_t products_ = 0;
-    std::vector<std::int64_t> seconds_;
+    SpillVector<std::int64_t> seconds_;
 };
 
 } // namespace zkv

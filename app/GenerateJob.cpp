@@ -47,7 +47,8 @@ bool GenerateJob::analyse() {
         const zkv::AnalysisOptions options{.statistics = work.statistics,
                                            .htmlReport = work.statistics.enabled,
                                            .control = &work.control,
-                                           .reportName = {}};
+                                           .reportName = {},
+                                           .memoryBudget = {}};
         work.analyzer = work.inputPaths.size() == 1
                             ? std::make_unique<const zkv::LogAnalyzer>(work.inputPaths[0],
                                                                        work.outputDir, options)

@@ -5,18 +5,25 @@
 # job's own, and the kernel reclaims it under the limit). Not a test: it
 # asserts nothing and is not run by test.sh. Needs root (to make a cgroup) and
 # a Release build (made here). Logs are generated for the run and removed
-# after it unless --logs names a folder to keep them in.
+# after it unless --logs names a folder to keep them in. --shapes adds the
+# pathological logs, --baseline-cli another build's job on the same logs,
+# --discard-reports sends the reports to /dev/null through links.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
+# shellcheck source=../scripts/memory-cgroup.sh
+source "$root/scripts/memory-cgroup.sh"
 build="$root/build-bench"
 sizes="1G"
 formats="report isv"
+shapes="plain"
 limit_mb=1024
 logs=""
 keep=0
 cli_args=""
+baseline_cli=""
+discard=0
 
 usage() {
     cat <<EOF
@@ -28,6 +35,11 @@ usage: bench/memory-limit.sh [options]
   --limit MB         the cgroup's memory limit in MB (default: $limit_mb)
   --logs DIR         keep the generated logs in DIR and reuse them
   --cli-args "A ..." further options of the job, e.g. --statistics
+  --shapes "S ..."   plain, never-checked-in, many-names (default: "$shapes")
+  --baseline-cli P   also run the zkvlogreader-cli at P (another build, e.g.
+                     of an older commit) on the same logs, a row of its own
+  --discard-reports  the reports go to /dev/null through symbolic links in
+                     the output folder, for logs whose reports would not fit
 EOF
 }
 
@@ -39,6 +51,9 @@ while [ $# -gt 0 ]; do
     --limit) limit_mb=$2; shift 2 ;;
     --logs) logs=$2; keep=1; shift 2 ;;
     --cli-args) cli_args=$2; shift 2 ;;
+    --shapes) shapes=$2; shift 2 ;;
+    --baseline-cli) baseline_cli=$2; shift 2 ;;
+    --discard-reports) discard=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
     esac
@@ -51,37 +66,31 @@ fi
 cmake --build "$build" -j2 --target zkvlogreader-cli zkvloggen >/dev/null
 cli="$build/cli/zkvlogreader-cli"
 gen="$build/bench/zkvloggen"
+for shape in $shapes; do
+    case "$shape" in
+    plain | never-checked-in | many-names) ;;
+    *) echo "unknown shape: $shape (plain, never-checked-in or many-names)" >&2; exit 2 ;;
+    esac
+done
+if [ -n "$baseline_cli" ] && [ ! -x "$baseline_cli" ]; then
+    echo "no program at --baseline-cli $baseline_cli" >&2
+    exit 2
+fi
 
+[ -z "$logs" ] || mkdir -p "$logs"
 work=$(mktemp -d "${logs:-$build}/memory-limit.XXXXXX")
 logs=${logs:-$work}
-group=""
 cleanup() {
-    if [ -n "$group" ] && [ -d "$group" ]; then
-        rmdir "$group" 2>/dev/null || true
-    fi
+    memory_cgroup_remove 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-# A memory cgroup of our own for each job, so that its peak is the job's:
-# version 2 where the machine has it with the memory controller, else version
-# 1's memory hierarchy. Sets group and peak_file.
+# A memory cgroup of our own for each job, so that its peak is the job's.
 limit_bytes=$((limit_mb * 1024 * 1024))
 make_group() {
-    if grep -qw memory /sys/fs/cgroup/cgroup.controllers 2>/dev/null; then
-        group=/sys/fs/cgroup/zkv-memory-limit.$$
-        mkdir "$group"
-        echo "$limit_bytes" >"$group/memory.max"
-        echo 0 >"$group/memory.swap.max" 2>/dev/null || true
-        peak_file=$group/memory.peak
-    elif [ -d /sys/fs/cgroup/memory ]; then
-        group=/sys/fs/cgroup/memory/zkv-memory-limit.$$
-        mkdir "$group"
-        echo "$limit_bytes" >"$group/memory.limit_in_bytes"
-        echo "$limit_bytes" >"$group/memory.memsw.limit_in_bytes" 2>/dev/null || true
-        peak_file=$group/memory.max_usage_in_bytes
-    else
-        echo "no memory cgroup can be made on this machine (needs cgroup v1 or v2, and root)" >&2
+    if ! memory_cgroup_make "zkv-memory-limit.$$" "$limit_bytes"; then
+        echo "no memory cgroup can be made on this machine: $memory_cgroup_error" >&2
         exit 1
     fi
 }
@@ -98,56 +107,99 @@ bytes_of() { # 10M -> 10000000
 }
 free_bytes() { df -P -B1 "$1" | awk 'NR == 2 { print $4 }'; }
 
-# Peak of the process's anonymous and shared-memory pages, sampled every 10 ms.
-peak_private_kb() { # pid
-    local pid=$1 peak=0 now
-    while [ -e "/proc/$pid/status" ]; do
-        now=$(awk '/^RssAnon:|^RssShmem:/ { sum += $2 } END { print sum + 0 }' \
-            "/proc/$pid/status" 2>/dev/null || echo 0)
-        [ "$now" -gt "$peak" ] && peak=$now
-        sleep 0.01
+# The reports the job writes for LOG of FORMAT, by name (the AllEventData
+# name is only asked about, never written).
+report_names() { # log format
+    local base suffix
+    local -a suffixes
+    base=$(basename "$1")
+    base=${base%.*}
+    # shellcheck disable=SC2086
+    set -- "$2" $cli_args
+    local format=$1 statistics=0 html=0
+    shift
+    while [ $# -gt 0 ]; do
+        case "$1" in
+        --name) base=$2; shift ;;
+        --name=*) base=${1#--name=} ;;
+        --html) statistics=1 html=1 ;;
+        --statistics | --period | --period=* | --denial-window | --denial-window=* | --from | \
+            --from=* | --to | --to=*) statistics=1 ;;
+        esac
+        shift
     done
-    echo "$peak"
+    suffixes=(Summary.txt UsageOverTime.csv)
+    [ "$format" = report ] && suffixes+=(UsageDuration.csv TotalDuration.csv)
+    [ "$statistics" -eq 1 ] && suffixes+=(UsageStatistics.csv Concurrency.csv Denials.csv)
+    [ "$html" -eq 1 ] && suffixes+=(Report.html)
+    for suffix in "${suffixes[@]}"; do
+        echo "${base}_$suffix"
+    done
+}
+
+# Runs one job in a group of its own and prints its row.
+run_job() { # format shape size which program log
+    local format=$1 shape=$2 size=$3 which=$4 program=$5 log=$6
+    local out name status job job_pid private_kb wall user sys cgroup_peak
+    out=$(mktemp -d "$work/out.XXXXXX")
+    if [ "$discard" -eq 1 ]; then
+        while read -r name; do
+            ln -s /dev/null "$out/$name"
+        done < <(report_names "$log" "$format")
+    fi
+    make_group
+    sync
+    # shellcheck disable=SC2086
+    /usr/bin/time -f '%e %U %S' -o "$work/time" \
+        "${memory_cgroup_enter[@]}" "$program" --force --quiet $cli_args "$log" "$out" &
+    job=$!
+    sleep 0.05
+    job_pid=$(pgrep -P "$job" -n || echo "$job")
+    private_kb=$(private_memory_peak_kb "$job_pid")
+    if wait "$job"; then status=completed; else status="failed($?)"; fi
+    # A report that took the place of its link went to the disk after all.
+    if [ "$discard" -eq 1 ] && [ -n "$(find "$out" -mindepth 1 ! -type l)" ]; then
+        status="$status,on-disk"
+    fi
+    read -r wall user sys < <(tail -n 1 "$work/time") || true
+    wall=${wall:-"-"} user=${user:-"-"} sys=${sys:-"-"}
+    cgroup_peak=$(memory_cgroup_peak_bytes)
+    [ "$cgroup_peak" = "-" ] || cgroup_peak=$(awk -v b="$cgroup_peak" 'BEGIN { printf "%.0f", b / 1048576 }')
+    printf '%-7s %-16s %5s %-8s %18s %8s %8s %8s %14s %14s\n' "$format" "$shape" "$size" \
+        "$which" "$status" "$wall" "$user" "$sys" \
+        "$(awk -v k="$private_kb" 'BEGIN { printf "%.0f", k / 1024 }')" "$cgroup_peak"
+    memory_cgroup_remove
+    rm -rf "$out"
 }
 
 echo "zkvlogreader-cli $cli_args inside a ${limit_mb} MB memory cgroup"
 echo "cores (nproc): $(nproc)   load average: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-7s %5s %10s %8s %8s %8s %14s %14s\n' format size status "wall s" "user s" "sys s" \
-    "private MB" "cgroup peak MB"
+[ -z "$baseline_cli" ] || echo "baseline: $baseline_cli"
+[ "$discard" -eq 0 ] || echo "reports discarded (written to /dev/null)"
+printf '%-7s %-16s %5s %-8s %18s %8s %8s %8s %14s %14s\n' format shape size cli status \
+    "wall s" "user s" "sys s" "private MB" "cgroup peak MB"
 for format in $formats; do
-    for size in $sizes; do
-        log="$logs/$format-$size.log"
-        # The log, then reports several times its size.
-        need=$(($(bytes_of "$size") * 9))
-        if [ "$(free_bytes "$logs")" -lt "$need" ]; then
-            echo "not enough disk space for a $size log and its reports:" >&2
-            df -h "$logs" >&2
-            exit 1
-        fi
-        [ -f "$log" ] || "$gen" --format "$format" --size "$size" "$log"
-        out=$(mktemp -d "$work/out.XXXXXX")
-        make_group
-        sync
-        # The job enters the group before it starts, so every page it
-        # touches is charged there.
-        # shellcheck disable=SC2086
-        /usr/bin/time -f '%e %U %S' -o "$work/time" \
-            sh -c 'echo $$ >"$1/cgroup.procs" && shift && exec "$@"' sh "$group" \
-            "$cli" --force --quiet $cli_args "$log" "$out" &
-        job=$!
-        sleep 0.05
-        job_pid=$(pgrep -P "$job" -n || echo "$job")
-        private_kb=$(peak_private_kb "$job_pid")
-        if wait "$job"; then status=completed; else status="failed($?)"; fi
-        read -r wall user sys < <(tail -n 1 "$work/time") || true
-        wall=${wall:-"-"} user=${user:-"-"} sys=${sys:-"-"}
-        cgroup_peak=$(awk '{ printf "%.0f", $1 / 1048576 }' "$peak_file")
-        printf '%-7s %5s %10s %8s %8s %8s %14s %14s\n' "$format" "$size" "$status" "$wall" \
-            "$user" "$sys" "$(awk -v k="$private_kb" 'BEGIN { printf "%.0f", k / 1024 }')" \
-            "$cgroup_peak"
-        rmdir "$group"
-        group=""
-        rm -rf "$out"
-        [ "$keep" -eq 1 ] || rm -f "$log"
+    for shape in $shapes; do
+        for size in $sizes; do
+            case "$shape" in
+            plain) log="$logs/$format-$size.log" shape_options=() reports_factor=8 ;;
+            # Its reports are a hundred to two hundred times the log.
+            many-names) log="$logs/$format-$size-$shape.log" shape_options=(--many-names) reports_factor=250 ;;
+            *) log="$logs/$format-$size-$shape.log" shape_options=("--$shape") reports_factor=8 ;;
+            esac
+            # The log, then its reports, or with the reports discarded the
+            # job's temporary file in the output folder.
+            [ "$discard" -eq 0 ] || reports_factor=3
+            need=$(($(bytes_of "$size") * (1 + reports_factor)))
+            if [ "$(free_bytes "$logs")" -lt "$need" ]; then
+                echo "not enough disk space for a $size log and its reports:" >&2
+                df -h "$logs" >&2
+                exit 1
+            fi
+            [ -f "$log" ] || "$gen" --format "$format" --size "$size" "${shape_options[@]}" "$log"
+            run_job "$format" "$shape" "$size" this "$cli" "$log"
+            [ -z "$baseline_cli" ] || run_job "$format" "$shape" "$size" baseline "$baseline_cli" "$log"
+            [ "$keep" -eq 1 ] || rm -f "$log"
+        done
     done
 done

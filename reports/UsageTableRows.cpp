@@ -214,7 +214,7 @@ void UsageDurationRows::forEachRow(RowSink& sink) const {
     std::string checkin;
     std::string duration;
     std::array<std::string_view, 6> cells{};
-    const std::vector<CheckoutPeriod>& periods = analyzer_.usageDurationTable().periods;
+    const auto& periods = analyzer_.usageDurationTable().periods;
     const auto endingRow = [&](std::size_t k) -> const EventRow* {
         const CheckoutPeriod& ahead = periods[k];
         const bool fetched = ahead.checkin != CheckoutPeriod::stillOut &&

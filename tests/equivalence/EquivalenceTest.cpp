@@ -437,4 +437,120 @@ TEST(Equivalence, GeneratedLogsInRanges) {
     }
 }
 
+// How many mappings of files in `folder` the process holds: the tables a job
+// keeps in its unnamed spill file show there as removed files.
+std::size_t mappingsFrom(const std::filesystem::path& folder) {
+    std::ifstream maps("/proc/self/maps");
+    std::size_t count = 0;
+    std::string line;
+    while (std::getline(maps, line)) {
+        count += line.find(folder.string() + "/") != std::string::npos ? 1U : 0U;
+    }
+    return count;
+}
+
+// The first checkout line from line `n` on (or the last one, without one)
+// cut just after its keyword: too short for its layout.
+std::string withCheckoutCut(const std::string& log, std::size_t n) {
+    std::size_t begin = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        begin = log.find('\n', begin) + 1;
+    }
+    std::size_t out = log.find("OUT", begin);
+    if (out == std::string::npos) {
+        out = log.rfind("OUT");
+    }
+    const std::size_t kept = std::min(log.find(' ', out), log.find('\n', out));
+    return log.substr(0, kept) + log.substr(log.find('\n', out));
+}
+
+// With every table in the spill file, a job reads, writes and fails exactly as
+// with all of them in memory: example logs, generated logs of every shape
+// (most checkouts never checked in among them), a log with CRs and a gzip log
+// (both copied into the file), several logs joined there, and logs with a bad
+// line in the middle or at the end, with and without the statistics. The file
+// is really used, and nothing is left in the folder.
+TEST(Equivalence, TablesInTheSpillFile) {
+    using zkv::bench::GeneratedFormat;
+    using zkv::bench::LogShape;
+    const zkv::test::ScratchDir dir;
+    std::vector<std::pair<std::string, std::vector<std::string>>> jobs;
+    for (const auto& path : filesIn(ZKV_EXAMPLES_DIR)) {
+        jobs.push_back({path.filename().string(), {path.string()}});
+    }
+    std::size_t made = 0;
+    const auto logFile = [&](const std::string& bytes) {
+        const std::string path = dir / ("log" + std::to_string(made++) + ".log");
+        zkv::test::writeFile(path, bytes);
+        return path;
+    };
+    for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
+        const std::string name = "format " + std::to_string(int(format));
+        for (const LogShape shape :
+             {LogShape::Busy, LogShape::NeverCheckedIn, LogShape::ManyNames}) {
+            zkv::bench::LogOptions options;
+            options.format = format;
+            options.shape = shape;
+            options.targetLines = shape == LogShape::Busy ? 70000 : 3000;
+            options.seed = 11;
+            const std::string shaped = name + " shape " + std::to_string(int(shape));
+            jobs.push_back({shaped, {logFile(zkv::bench::generateLog(options))}});
+        }
+        // The ways a log's bytes are copied into the file, and the bad lines.
+        zkv::bench::LogOptions options;
+        options.format = format;
+        options.targetLines = 4000;
+        options.seed = 12;
+        const std::string log = zkv::bench::generateLog(options);
+        std::string withCarriageReturns;
+        for (const char c : log) {
+            withCarriageReturns += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+        jobs.push_back({name + " with CRs", {logFile(withCarriageReturns)}});
+        jobs.push_back({name + " compressed", {logFile(zkv::test::gzipMember(log))}});
+        std::mt19937_64 random(3);
+        const LogParts cut = cutIntoParts(log, format == GeneratedFormat::ReportLog, random);
+        std::vector<std::string> parts;
+        for (const std::string& part : cut.parts) {
+            parts.push_back(logFile(part));
+        }
+        jobs.push_back({name + " in parts", parts});
+        const auto lines = std::size_t(std::count(log.begin(), log.end(), '\n'));
+        jobs.push_back({name + " bad in the middle", {logFile(withCheckoutCut(log, lines / 2))}});
+        jobs.push_back({name + " bad at the end", {logFile(withCheckoutCut(log, lines))}});
+    }
+    const std::filesystem::path out = dir.path() / "out";
+    std::filesystem::create_directory(out);
+    std::size_t failures = 0;
+    for (const auto& [name, paths] : jobs) {
+        SCOPED_TRACE(name);
+        for (const bool statistics : {false, true}) {
+            SCOPED_TRACE(statistics ? "with the statistics" : "plain");
+            const auto analyse = [&](std::size_t budget, std::size_t* mappings) {
+                zkv::AnalysisOptions options;
+                options.statistics.enabled = statistics;
+                options.memoryBudget = budget;
+                return outcomeOf([&] {
+                    auto analyzer =
+                        std::make_unique<const zkv::LogAnalyzer>(paths, out.string(), options);
+                    *mappings = mappingsFrom(out);
+                    return analyzer;
+                });
+            };
+            std::size_t inMemory = 0;
+            std::size_t inFile = 0;
+            const zkv::reference::Outcome expected = analyse(SIZE_MAX, &inMemory);
+            expectSame(analyse(0, &inFile), expected);
+            EXPECT_EQ(inMemory, 0u);
+            if (expected.error.empty() && name.starts_with("format")) {
+                EXPECT_GT(inFile, 0u);
+            }
+            failures += expected.error.empty() ? 0U : 1U;
+            EXPECT_TRUE(std::filesystem::is_empty(out));
+        }
+    }
+    // The bad lines do stop their jobs: the first error is compared too.
+    EXPECT_GE(failures, 8u);
+}
+
 } // namespace
