@@ -1,15 +1,18 @@
 // The handles out at the moment, each with the last checkout that took it: an
 // open-addressing table, since every checkout adds one and every checkin takes
-// one away, millions of times on a large log.
+// one away, millions of times on a large log. A log whose checkouts are never
+// checked in keeps every one out: given a spill file, the table goes there
+// once the job's memory budget is spent (see SpillFile.h).
 #pragma once
 
 #include "Prefetch.h"
+#include "SpillVector.h"
 #include "TextOps.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
-#include <vector>
 
 namespace zkv {
 
@@ -17,7 +20,7 @@ class OpenHandles {
 public:
     static constexpr std::uint32_t none = UINT32_MAX;
 
-    OpenHandles() { reset(); }
+    explicit OpenHandles(SharedSpill spill = nullptr) : spill_(std::move(spill)) { reset(); }
 
     // Starts loading the slot where a search for `hash` begins: a table of
     // many handles is larger than the caches.
@@ -101,8 +104,8 @@ private:
     }
 
     void grow() {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
+        SpillVector<Slot> old = std::move(slots_);
+        slots_ = emptySlots(old.size() * 2);
         const std::size_t last = slots_.size() - 1;
         for (const Slot& entry : old) {
             if (entry.checkout != none) {
@@ -115,14 +118,22 @@ private:
         }
     }
 
+    SpillVector<Slot> emptySlots(std::size_t count) const {
+        SpillVector<Slot> slots(spill_);
+        slots.resizeForOverwrite(count);
+        std::fill(slots.begin(), slots.end(), Slot{});
+        return slots;
+    }
+
     void reset() {
         if (slots_.size() != 16 || count_ != 0) {
-            slots_.assign(16, Slot{});
+            slots_ = emptySlots(16);
         }
         count_ = 0;
     }
 
-    std::vector<Slot> slots_;
+    SharedSpill spill_;
+    SpillVector<Slot> slots_;
     std::size_t count_ = 0;
 };
 

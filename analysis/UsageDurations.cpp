@@ -44,7 +44,7 @@ void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& sh
     SpillVector<std::uint32_t>& endings = inputs.endings;
     constexpr std::uint32_t none = OpenHandles::none;
     SpillVector<std::uint32_t> nextOut(spill_);
-    OpenHandles open;
+    OpenHandles open(spill_);
     const auto endAll = [&](std::uint32_t first, std::uint32_t ending) {
         for (std::uint32_t out = first; out != none; out = nextOut[out]) {
             endings[out] = ending;
