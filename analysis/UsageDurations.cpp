@@ -65,6 +65,13 @@ void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& sh
             open.prefetch(hashes[k % ahead]);
         }
     };
+    // Half way, the slot is in: its holder's handle text is fetched next.
+    const auto lookAtHolder = [&](std::size_t k) {
+        if (k < eventRows_.size() && eventRows_[k].kind == EventKind::In &&
+            eventRows_[k].columnCount > column::handle) {
+            open.prefetchHolder(hashes[k % ahead]);
+        }
+    };
     for (std::size_t k = 0; k < ahead; ++k) {
         lookAhead(k);
     }
@@ -89,6 +96,7 @@ void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& sh
             open.takeAll([&](std::uint32_t holder) { endAll(holder, index); });
         }
         lookAhead(i + ahead);
+        lookAtHolder(i + ahead / 2);
     }
 }
 
