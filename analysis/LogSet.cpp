@@ -109,10 +109,21 @@ void scanLog(LoadedLog& log, JobControl* control) {
     Tokens tokens;
     std::size_t nextStop = stopInterval;
     std::size_t start = 0;
+    // Only a line holding the word can name a server: once the first date is
+    // known, the rest of a log that names none is searched, not tokenized.
+    const std::string_view serverWord = log.format == LogFormat::ReportLog ? "START" : "Server";
     while (start <= text.size() && !(log.first && log.namesServer)) {
         if (start >= nextStop) {
             stopOnly.reached(0);
             nextStop = start + stopInterval;
+        }
+        if (log.first) {
+            const std::size_t word = text.find(serverWord, start);
+            if (word == std::string_view::npos) {
+                break;
+            }
+            const std::size_t lf = text.rfind('\n', word);
+            start = lf == std::string_view::npos || lf < start ? start : lf + 1;
         }
         std::size_t end = text.find('\n', start);
         end = end == std::string_view::npos ? text.size() : end;

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zkv {
@@ -24,6 +25,15 @@ public:
 
     SpillVector() = default;
     explicit SpillVector(SharedSpill spill) : spill_(std::move(spill)) {}
+    SpillVector(SpillVector&& other) noexcept
+        : spill_(other.spill_), buffer_(std::move(other.buffer_)),
+          size_(std::exchange(other.size_, 0)) {}
+    SpillVector& operator=(SpillVector&& other) noexcept {
+        spill_ = other.spill_;
+        buffer_ = std::move(other.buffer_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
     SpillVector(std::initializer_list<T> values) {
         for (const T& value : values) {
             push_back(value);

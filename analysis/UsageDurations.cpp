@@ -44,7 +44,7 @@ void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& sh
     SpillVector<std::uint32_t>& endings = inputs.endings;
     constexpr std::uint32_t none = OpenHandles::none;
     SpillVector<std::uint32_t> nextOut(spill_);
-    OpenHandles open;
+    OpenHandles open(spill_);
     const auto endAll = [&](std::uint32_t first, std::uint32_t ending) {
         for (std::uint32_t out = first; out != none; out = nextOut[out]) {
             endings[out] = ending;
@@ -63,6 +63,13 @@ void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& sh
             event.columnCount > column::handle) {
             hashes[k % ahead] = hashText(uncheckedField(event, column::handle));
             open.prefetch(hashes[k % ahead]);
+        }
+    };
+    // Half way, the slot is in: its holder's handle text is fetched next.
+    const auto lookAtHolder = [&](std::size_t k) {
+        if (k < eventRows_.size() && eventRows_[k].kind == EventKind::In &&
+            eventRows_[k].columnCount > column::handle) {
+            open.prefetchHolder(hashes[k % ahead]);
         }
     };
     for (std::size_t k = 0; k < ahead; ++k) {
@@ -89,6 +96,7 @@ void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& sh
             open.takeAll([&](std::uint32_t holder) { endAll(holder, index); });
         }
         lookAhead(i + ahead);
+        lookAtHolder(i + ahead / 2);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <new>
 #include <span>
 #include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 namespace zkv {
@@ -70,27 +71,43 @@ struct UsageDurationTable {
     SpillVector<CheckoutPeriod> periods; // one per OUT row, in log order
 };
 
-// Summed checkout seconds per user (rows) and product (columns). A log of
-// 100 000 users and 2 000 products makes a table of 1.6 GB: it goes to the
-// spill file like the tables that grow with the log.
+// Summed checkout seconds per user (rows) and product (columns). Dense while
+// the table is modest; beyond, only the pairs that checked out are kept: a log
+// of 100 000 users and 2 000 products would make a dense table of 1.6 GB,
+// touched all over.
 class TotalDurations {
 public:
     TotalDurations() = default;
     TotalDurations(std::size_t users, std::size_t products, SharedSpill spill = nullptr)
-        : users_(users), products_(products), seconds_(std::move(spill)) {
-        seconds_.resizeForOverwrite(users * products); // fresh storage reads as zero
+        : users_(users), products_(products), dense_(std::move(spill)),
+          isDense_(users * products <= denseLimit) {
+        if (isDense_) {
+            dense_.resizeForOverwrite(users * products); // fresh storage reads as zero
+        }
     }
 
     std::size_t userCount() const { return users_; }
     std::size_t productCount() const { return products_; }
     std::int64_t at(std::size_t user, std::size_t product) const {
-        return zkv::at(seconds_, checkedSlot(user, product));
+        const std::size_t slot = checkedSlot(user, product);
+        if (isDense_) {
+            return zkv::at(dense_, slot);
+        }
+        const auto found = sparse_.find(slot);
+        return found == sparse_.end() ? 0 : found->second;
     }
     void add(std::size_t user, std::size_t product, std::int64_t seconds) {
-        zkv::at(seconds_, checkedSlot(user, product)) += seconds;
+        const std::size_t slot = checkedSlot(user, product);
+        if (isDense_) {
+            zkv::at(dense_, slot) += seconds;
+        } else {
+            sparse_[slot] += seconds;
+        }
     }
 
 private:
+    static constexpr std::size_t denseLimit = std::size_t(1) << 22;
+
     std::size_t checkedSlot(std::size_t user, std::size_t product) const {
         if (user >= users_ || product >= products_) {
             throwSubscriptError();
@@ -100,7 +117,9 @@ private:
 
     std::size_t users_ = 0;
     std::size_t products_ = 0;
-    SpillVector<std::int64_t> seconds_;
+    SpillVector<std::int64_t> dense_;
+    bool isDense_ = true;
+    std::unordered_map<std::size_t, std::int64_t> sparse_;
 };
 
 } // namespace zkv

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# What reading a log as several rotated parts costs: a generated log of each
+# format, cut into parts at line boundaries (each part begins with a dated
+# line; each report-log part after the first is given the log's header line,
+# as rotation leaves it), analysed whole and as its parts given newest first,
+# in turns, the fastest of several runs each. The reports of the parts must be
+# those of the whole log, byte for byte, but for the Summary's lines that name
+# the logs: the script checks and says so. With --gzip the parts are
+# compressed (gzip -6) and `gzip -dc` of them is timed too. Not a test; not
+# run by test.sh. The logs are generated here and removed afterwards.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(dirname "$here")
+build="$root/build-bench"
+size=1G
+formats="report isv"
+parts=10
+runs=2
+compress=0
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+    --build) build=$2; shift 2 ;;
+    --size) size=$2; shift 2 ;;
+    --formats) formats=$2; shift 2 ;;
+    --parts) parts=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --gzip) compress=1; shift ;;
+    -h | --help)
+        echo "usage: bench/parts-overhead.sh [--build DIR] [--size S] [--formats \"F ...\"] [--parts N] [--runs N] [--gzip]"
+        exit 0 ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+    esac
+done
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DZKV_BUILD_BENCH=ON -DZKV_BUILD_GUI=OFF >/dev/null
+fi
+cmake --build "$build" -j2 --target zkvlogreader-cli zkvloggen >/dev/null
+cli="$build/cli/zkvlogreader-cli"
+gen="$build/bench/zkvloggen"
+timer=/usr/bin/time
+[ -x "$timer" ] || { echo "needs $timer (apt-get install time)" >&2; exit 1; }
+
+work=$(mktemp -d "$build/parts-overhead.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Cuts LOG into N parts of about equal size, each cut just before a dated line
+# (a report log's START line or line of a date and a time, any line of an ISV
+# log), into DIR/lic.log.K, K counting down to 0 for the newest.
+cut_into_parts() { # log format n dir
+    awk -v total="$(stat -c %s "$1")" -v n="$3" -v dir="$4" -v report=$([ "$2" = report ] && echo 1 || echo 0) '
+        NR == 1 { header = $0 }
+        {
+            dated = !report || /^START / || (NF == 2 && $1 ~ /^[0-9][0-9]\/[0-9][0-9]\/[0-9][0-9][0-9][0-9]$/)
+            if (part == 0 || (dated && part < n && done >= part * total / n)) {
+                if (out != "") close(out)
+                out = sprintf("%s/lic.log.%d", dir, n - 1 - part)
+                ++part
+                if (part > 1 && report) print header > out
+            }
+            print > out
+            done += length($0) + 1
+        }
+        END { print part }' "$1"
+}
+
+declare -A best
+measure() { # name command...
+    local name=$1 t0 t1 s
+    shift
+    sync
+    sleep 1
+    t0=$(date +%s%N)
+    "$@"
+    t1=$(date +%s%N)
+    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+    if [ -z "${best[$name]:-}" ] || awk -v a="$s" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
+        best[$name]=$s
+    fi
+    echo "  $name: $s s" >&2
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+# The reports of a folder, the Summary without the lines that name the logs.
+fingerprint() { # dir
+    local f
+    for f in "$1"/*; do
+        case $f in
+        *_Summary.txt) awk 'NR == 1 || names_done { print; next } /^\r?$/ { names_done = 1; print }' "$f" | md5sum ;;
+        *) md5sum <"$f" ;;
+        esac
+    done
+}
+
+echo "$parts parts; cores (nproc): $(nproc)"
+printf '%-7s %5s %6s %9s %9s %7s %9s %9s %s\n' format size parts "whole s" "parts s" ratio \
+    "gzip -dc s" ".gz ratio" same
+for format in $formats; do
+    log="$work/whole.log"
+    "$gen" --format "$format" --size "$size" "$log"
+    mkdir -p "$work/parts"
+    made=$(cut_into_parts "$log" "$format" "$parts" "$work/parts")
+    if [ "$compress" = 1 ]; then
+        for p in "$work"/parts/lic.log.*; do gzip -6 "$p"; done
+    fi
+    mapfile -t given < <(ls "$work"/parts/lic.log.* | sort -t. -k3 -n)
+    load=$(cut -d' ' -f1-3 /proc/loadavg)
+    for _ in $(seq "$runs"); do
+        rm -rf "$work/out-whole" "$work/out-parts" && mkdir "$work/out-whole" "$work/out-parts"
+        measure whole "$cli" --force --quiet "$log" "$work/out-whole"
+        measure parts "$cli" --force --quiet --name whole "${given[@]}" "$work/out-parts"
+        if [ "$compress" = 1 ]; then
+            measure dc sh -c 'gzip -dc "$@" >/dev/null' sh "${given[@]}"
+        fi
+    done
+    same=no
+    [ "$(fingerprint "$work/out-whole")" = "$(fingerprint "$work/out-parts")" ] && same=yes
+    printf '%-7s %5s %6s %9s %9s %7s %9s %9s %s\n' "$format" "$size" "$made" "${best[whole]}" \
+        "${best[parts]}" "$(ratio "${best[parts]}" "${best[whole]}")" "${best[dc]:--}" \
+        "$([ "$compress" = 1 ] && ratio "${best[parts]}" "${best[dc]}" || echo -)" "$same"
+    echo "  load average before: $load" >&2
+    unset best
+    declare -A best
+    rm -rf "$work/parts" "$work/out-whole" "$work/out-parts" "$log"
+done
