@@ -118,10 +118,13 @@ void scanLog(LoadedLog& log, JobControl* control) {
             nextStop = start + stopInterval;
         }
         if (log.first) {
-            const std::size_t word = text.find(serverWord, start);
-            if (word == std::string_view::npos) {
+            // memmem, not find: find stops at every S to compare.
+            const void* hit = ::memmem(text.data() + start, text.size() - start, serverWord.data(),
+                                       serverWord.size());
+            if (hit == nullptr) {
                 break;
             }
+            const auto word = std::size_t(static_cast<const char*>(hit) - text.data());
             const std::size_t lf = text.rfind('\n', word);
             start = lf == std::string_view::npos || lf < start ? start : lf + 1;
         }
