@@ -29,13 +29,9 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DZKV_BUILD_BENCH=ON -DZKV_BUILD_GUI=OFF >/dev/null
-fi
-cmake --build "$build" -j2 --target zkvlogreader-cli zkvloggen >/dev/null
-cli="$build/cli/zkvlogreader-cli"
-gen="$build/bench/zkvloggen"
+# shellcheck source=release-build.sh
+source "$here/release-build.sh"
+release_build "$build" "$root"
 timer=/usr/bin/time
 [ -x "$timer" ] || { echo "needs $timer (apt-get install time)" >&2; exit 1; }
 command -v gzip >/dev/null || { echo "needs gzip" >&2; exit 1; }

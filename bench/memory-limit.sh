@@ -59,13 +59,9 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DZKV_BUILD_BENCH=ON -DZKV_BUILD_GUI=OFF >/dev/null
-fi
-cmake --build "$build" -j2 --target zkvlogreader-cli zkvloggen >/dev/null
-cli="$build/cli/zkvlogreader-cli"
-gen="$build/bench/zkvloggen"
+# shellcheck source=release-build.sh
+source "$here/release-build.sh"
+release_build "$build" "$root"
 for shape in $shapes; do
     case "$shape" in
     plain | never-checked-in | many-names) ;;
