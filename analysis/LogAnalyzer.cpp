@@ -56,7 +56,7 @@ LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisO
     : options_(std::move(options)), inputPath_(std::move(inputPath)),
       baseName_(reportNameOf(options_, inputPath_)), outputDir_(std::move(outputDir)),
       logs_(inputPath_) {
-    makeSpill();
+    spill_ = spillFileFor(outputDir_, options_);
     lines_ = readLines(inputPath_, options_.control, spill_);
     readingTheLog([this] { runPipeline(); });
 }
@@ -66,7 +66,7 @@ LogAnalyzer::LogAnalyzer(LogText text, std::string inputPath, std::string output
     : options_(std::move(options)), inputPath_(std::move(inputPath)),
       baseName_(reportNameOf(options_, inputPath_)), outputDir_(std::move(outputDir)),
       logs_(inputPath_), lines_(std::move(text)) {
-    makeSpill();
+    spill_ = spillFileFor(outputDir_, options_);
     readingTheLog([this] { runPipeline(); });
 }
 
@@ -79,10 +79,6 @@ LogAnalyzer::LogAnalyzer(const std::vector<std::string>& inputPaths, std::string
     warnings_ = logs_.warnings();
     lines_ = logs_.takeText();
     readingTheLog([this] { logs_.namingLines(lines_.bytes(), [this] { runPipeline(); }); });
-}
-
-void LogAnalyzer::makeSpill() {
-    spill_ = spillFileFor(outputDir_, options_);
 }
 
 void LogAnalyzer::throwIfLogCut() const {

@@ -125,7 +125,6 @@ private:
         return texts_.unpack(row.fields[c - 1]);
     }
 
-    void makeSpill();
     void runPipeline();
     // The log's bytes are read until the last report is written. If the file
     // was cut short meanwhile, what was made of them is refused: the log could

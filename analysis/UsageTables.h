@@ -79,9 +79,8 @@ class TotalDurations {
 public:
     TotalDurations() = default;
     TotalDurations(std::size_t users, std::size_t products, SharedSpill spill = nullptr)
-        : users_(users), products_(products), dense_(std::move(spill)),
-          isDense_(users * products <= denseLimit) {
-        if (isDense_) {
+        : users_(users), products_(products), dense_(std::move(spill)) {
+        if (isDense()) {
             dense_.resizeForOverwrite(users * products); // fresh storage reads as zero
         }
     }
@@ -90,7 +89,7 @@ public:
     std::size_t productCount() const { return products_; }
     std::int64_t at(std::size_t user, std::size_t product) const {
         const std::size_t slot = checkedSlot(user, product);
-        if (isDense_) {
+        if (isDense()) {
             return zkv::at(dense_, slot);
         }
         const auto found = sparse_.find(slot);
@@ -98,7 +97,7 @@ public:
     }
     void add(std::size_t user, std::size_t product, std::int64_t seconds) {
         const std::size_t slot = checkedSlot(user, product);
-        if (isDense_) {
+        if (isDense()) {
             zkv::at(dense_, slot) += seconds;
         } else {
             sparse_[slot] += seconds;
@@ -107,6 +106,8 @@ public:
 
 private:
     static constexpr std::size_t denseLimit = std::size_t(1) << 22;
+
+    bool isDense() const { return users_ * products_ <= denseLimit; }
 
     std::size_t checkedSlot(std::size_t user, std::size_t product) const {
         if (user >= users_ || product >= products_) {
@@ -118,7 +119,6 @@ private:
     std::size_t users_ = 0;
     std::size_t products_ = 0;
     SpillVector<std::int64_t> dense_;
-    bool isDense_ = true;
     std::unordered_map<std::size_t, std::int64_t> sparse_;
 };
 

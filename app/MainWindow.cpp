@@ -95,6 +95,11 @@ bool overwriteConfirmed(const std::string& existingReports) {
     return question.exec() == QMessageBox::Yes;
 }
 
+// What both choosers of logs offer.
+QString logFileFilter() {
+    return MainWindow::tr("Log Files (*.log *.txt);;All Files (*)");
+}
+
 } // namespace
 
 QStringList logPathsIn(const QString& field) {
@@ -209,9 +214,8 @@ void MainWindow::saveSettings() {
 // stored value rather than whatever the other field holds.
 void MainWindow::openButtonClicked() {
     loadSettings();
-    const QString chosen =
-        QFileDialog::getOpenFileName(this, tr("Open ZKV report or ISV log file"), lastInputFilePath,
-                                     tr("Log Files (*.log *.txt);;All Files (*)"));
+    const QString chosen = QFileDialog::getOpenFileName(this, tr("Open ZKV report or ISV log file"),
+                                                        lastInputFilePath, logFileFilter());
     if (chosen.isEmpty()) {
         return;
     }
@@ -224,9 +228,8 @@ void MainWindow::openButtonClicked() {
 // both choosers of logs open next time.
 void MainWindow::addButtonClicked() {
     loadSettings();
-    const QStringList chosen =
-        QFileDialog::getOpenFileNames(this, tr("Add ZKV report or ISV logs"), lastInputFilePath,
-                                      tr("Log Files (*.log *.txt);;All Files (*)"));
+    const QStringList chosen = QFileDialog::getOpenFileNames(this, tr("Add ZKV report or ISV logs"),
+                                                             lastInputFilePath, logFileFilter());
     if (chosen.isEmpty()) {
         return;
     }

@@ -40,32 +40,12 @@ work=$(mktemp -d "$build/gzip-overhead.XXXXXX")
 cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
 
-# Keeps the fastest wall-clock and CPU (user + system) time and the highest
-# peak RSS per measurement. On a shared or virtual machine the wall clock moves
-# by half between runs; CPU time far less.
-declare -A best cpu rss
+# shellcheck source=best-of.sh
+source "$here/best-of.sh"
 measure() { # name command...
-    local name=$1 t0 t1 s kb user sys c
-    shift
     rm -rf "$work/out" && mkdir "$work/out"
-    sync
-    sleep 2
-    t0=$(date +%s%N)
-    "$timer" -f '%M %U %S' -o "$work/rss" "$@"
-    t1=$(date +%s%N)
-    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-    read -r kb user sys <"$work/rss"
-    c=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-    if [ -z "${cpu[$name]:-}" ] || awk -v a="$c" -v b="${cpu[$name]}" 'BEGIN { exit !(a < b) }'; then
-        cpu[$name]=$c
-    fi
-    if [ -z "${best[$name]:-}" ] || awk -v a="$s" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
-        best[$name]=$s
-    fi
-    if [ -z "${rss[$name]:-}" ] || [ "$kb" -gt "${rss[$name]}" ]; then
-        rss[$name]=$kb
-    fi
-    echo "  $name: $s s, CPU $c s, $((kb / 1024)) MiB" >&2
+    timed_run "$@"
+    echo "  $1: $last_s s, CPU $last_cpu s, $((last_kb / 1024)) MiB" >&2
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }

@@ -38,34 +38,17 @@ work=$(mktemp -d "$build/html-overhead.XXXXXX")
 cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
 
-# Keeps the fastest wall-clock and CPU (user + system) time and the highest
-# peak RSS per option; the page's size in page_bytes. On a shared or virtual
-# machine the wall clock moves by half between runs; CPU time far less.
-declare -A best cpu rss
+# The page's size in page_bytes.
+# shellcheck source=best-of.sh
+source "$here/best-of.sh"
 run_once() { # option log
-    local out="$work/out" t0 t1 s kb
+    local out="$work/out"
     rm -rf "$out" && mkdir "$out"
-    sync
-    sleep 2
-    t0=$(date +%s%N)
-    "$timer" -f '%M %U %S' -o "$work/rss" "$cli" --force --quiet "$1" "$2" "$out"
-    t1=$(date +%s%N)
-    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-    read -r kb user sys <"$work/rss"
-    c=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.2f", u + s }')
-    if [ -z "${cpu[$1]:-}" ] || awk -v a="$c" -v b="${cpu[$1]}" 'BEGIN { exit !(a < b) }'; then
-        cpu[$1]=$c
-    fi
-    if [ -z "${best[$1]:-}" ] || awk -v a="$s" -v b="${best[$1]}" 'BEGIN { exit !(a < b) }'; then
-        best[$1]=$s
-    fi
-    if [ -z "${rss[$1]:-}" ] || [ "$kb" -gt "${rss[$1]}" ]; then
-        rss[$1]=$kb
-    fi
+    timed_run "$1" "$cli" --force --quiet "$1" "$2" "$out"
     if [ "$1" = --html ]; then
         page_bytes=$(stat -c %s "$out"/*_Report.html)
     fi
-    echo "  $(basename "$2") $1: $s s, CPU $c s, $((kb / 1024)) MiB" >&2
+    echo "  $(basename "$2") $1: $last_s s, CPU $last_cpu s, $((last_kb / 1024)) MiB" >&2
 }
 
 printf '%-7s %5s %6s %7s %7s %6s %7s %7s %7s %7s %8s\n' format size "stat s" "CPU s" \

@@ -63,20 +63,11 @@ cut_into_parts() { # log format n dir
         END { print part }' "$1"
 }
 
-declare -A best
+# shellcheck source=best-of.sh
+source "$here/best-of.sh"
 measure() { # name command...
-    local name=$1 t0 t1 s
-    shift
-    sync
-    sleep 1
-    t0=$(date +%s%N)
-    "$@"
-    t1=$(date +%s%N)
-    s=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-    if [ -z "${best[$name]:-}" ] || awk -v a="$s" -v b="${best[$name]}" 'BEGIN { exit !(a < b) }'; then
-        best[$name]=$s
-    fi
-    echo "  $name: $s s" >&2
+    timed_run "$@"
+    echo "  $1: $last_s s" >&2
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 # The reports of a folder, the Summary without the lines that name the logs.
@@ -117,7 +108,6 @@ for format in $formats; do
         "${best[parts]}" "$(ratio "${best[parts]}" "${best[whole]}")" "${best[dc]:--}" \
         "$([ "$compress" = 1 ] && ratio "${best[parts]}" "${best[dc]}" || echo -)" "$same"
     echo "  load average before: $load" >&2
-    unset best
-    declare -A best
+    best=() cpu=() rss=()
     rm -rf "$work/parts" "$work/out-whole" "$work/out-parts" "$log"
 done
