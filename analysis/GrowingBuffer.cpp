@@ -155,4 +155,13 @@ void GrowingBuffer::shrink(std::size_t size) {
     capacity_ = kept;
 }
 
+bool GrowingBuffer::moveTo(char* to) noexcept {
+    if (data_ == nullptr ||
+        ::mremap(data_, capacity_, capacity_, MREMAP_MAYMOVE | MREMAP_FIXED, to) == MAP_FAILED) {
+        return false;
+    }
+    data_ = to;
+    return true;
+}
+
 } // namespace zkv

@@ -38,6 +38,10 @@ public:
     void grow(std::size_t capacity);
     // Gives back the reservation beyond the first `size` bytes.
     void shrink(std::size_t size);
+    // Moves the pages to `to`, page-aligned address space of the caller's
+    // as long as the capacity, which the buffer then owns; no byte is copied.
+    // False, and the buffer where it was, where the system will not.
+    bool moveTo(char* to) noexcept;
 
 private:
     void release() noexcept;

@@ -82,8 +82,8 @@ LogAnalyzer::LogAnalyzer(const std::vector<std::string>& inputPaths, std::string
 }
 
 void LogAnalyzer::throwIfLogCut() const {
-    if (lines_.wasCut()) {
-        throw CannotOpenFileException(inputPath_);
+    if (const auto part = lines_.cutPart()) {
+        throw CannotOpenFileException(logs_.paths().at(*part));
     }
 }
 

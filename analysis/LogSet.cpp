@@ -1,19 +1,23 @@
 #include "LogSet.h"
 
+#include "SecondThread.h"
 #include "TextOps.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 
 namespace zkv {
 namespace {
 
 // Scans over a log look for a stop between pieces of this many bytes.
 constexpr std::size_t stopInterval = std::size_t(1) << 20;
-constexpr std::size_t copyPiece = std::size_t(16) << 20;
 
 // Digits only, at most nine of them.
 bool readNumber(std::string_view text, std::int64_t& value) {
@@ -101,6 +105,20 @@ LineFacts factsOf(std::string_view line, LogFormat format, Tokens& tokens) {
     return facts;
 }
 
+// Where the word stands in `text` from `start` on, or npos; a stop is looked
+// for between pieces.
+std::size_t findServerWord(std::string_view text, std::size_t start, std::string_view word,
+                           const JobShare& stopOnly) {
+    for (std::size_t at = start; at < text.size(); at += stopInterval) {
+        stopOnly.reached(0);
+        const std::size_t found = findWord(text.substr(at, stopInterval + word.size() - 1), word);
+        if (found != std::string_view::npos) {
+            return at + found;
+        }
+    }
+    return std::string_view::npos;
+}
+
 // The first whole date and the first server from the top, the last whole
 // date from the bottom: most logs tell them in their first and last lines.
 void scanLog(LoadedLog& log, JobControl* control) {
@@ -118,13 +136,10 @@ void scanLog(LoadedLog& log, JobControl* control) {
             nextStop = start + stopInterval;
         }
         if (log.first) {
-            // memmem, not find: find stops at every S to compare.
-            const void* hit = ::memmem(text.data() + start, text.size() - start, serverWord.data(),
-                                       serverWord.size());
-            if (hit == nullptr) {
+            const std::size_t word = findServerWord(text, start, serverWord, stopOnly);
+            if (word == std::string_view::npos) {
                 break;
             }
-            const auto word = std::size_t(static_cast<const char*>(hit) - text.data());
             const std::size_t lf = text.rfind('\n', word);
             start = lf == std::string_view::npos || lf < start ? start : lf + 1;
         }
@@ -172,17 +187,39 @@ bool before(const FullDate& a, const FullDate& b) {
     return a.day < b.day;
 }
 
-// The log at `path` read into its own control, whose progress counts from
-// `base` in the job's reading stage.
-LogText readPart(const std::string& path, JobControl* control, std::uint64_t base,
-                 std::uint64_t size, const SharedSpill& spill) {
+// The job's reading stage, moved by several logs read at once: one thread
+// at a time moves its progress, so that a listener hears it in order.
+class ReadingStage {
+public:
+    explicit ReadingStage(JobControl* control) : control_(control) {}
+    JobControl* control() const { return control_; }
+    // A log that had counted `counted` of its bytes has now read `read`.
+    void moveTo(std::uint64_t& counted, std::uint64_t read) {
+        const std::lock_guard lock(mutex_);
+        if (read > counted) {
+            control_->addDone(read - counted);
+            counted = read;
+        }
+    }
+
+private:
+    JobControl* control_;
+    std::mutex mutex_;
+};
+
+// The log at `path` read into its own control, whose progress moves the
+// job's reading stage by the log's `size`.
+LogText readPart(const std::string& path, ReadingStage& stage, std::uint64_t size,
+                 const SharedSpill& spill) {
+    JobControl* const control = stage.control();
     if (control == nullptr) {
         return readLines(path, nullptr, spill);
     }
     control->throwIfStopped();
     JobControl own;
-    own.setListener([&own, control, base, size] {
-        control->setDone(base + std::uint64_t(own.progress().fraction * double(size)));
+    std::uint64_t counted = 0;
+    own.setListener([&] {
+        stage.moveTo(counted, std::uint64_t(own.progress().fraction * double(size)));
         if (control->stopRequested()) {
             own.requestStop();
         }
@@ -195,7 +232,7 @@ LogText readPart(const std::string& path, JobControl* control, std::uint64_t bas
         control->throwIfStopped();
         throw;
     }
-    control->setDone(base + size);
+    stage.moveTo(counted, size);
     return text;
 }
 
@@ -221,6 +258,55 @@ FileIdentity identityOf(const std::string& path) {
 std::string readOnceWarning(const std::string& second, const char* relation,
                             const std::string& first) {
     return second + relation + first + ": it was read once";
+}
+
+// Reads each of `logs` (their paths set), and with several, detects its
+// format and scans it, on a few threads at once: several logs are mostly
+// compressed ones, and each decompresses on its own. Raises what reading the
+// first log in order that failed raised, as reading them in turn would.
+void loadLogs(std::vector<LoadedLog>& logs, const std::vector<std::string>& paths,
+              const std::vector<FileIdentity>& identities, JobControl* control,
+              const SharedSpill& spill) {
+    ReadingStage stage(control);
+    std::vector<std::exception_ptr> errors(logs.size());
+    std::atomic<std::size_t> next = 0;
+    std::atomic<std::size_t> firstFailed = logs.size();
+    const auto work = [&] {
+        for (std::size_t k = next++; k < logs.size(); k = next++) {
+            if (k > firstFailed.load()) {
+                continue; // never raised: an earlier log's error is
+            }
+            LoadedLog& log = logs[k];
+            try {
+                log.text = readPart(paths[log.path], stage, identities[log.path].size, spill);
+                if (logs.size() > 1) {
+                    log.format = detectLogFormat(log.text.bytes(), control);
+                    if (log.format != LogFormat::Unknown) {
+                        scanLog(log, control);
+                    }
+                }
+            } catch (...) {
+                errors[k] = std::current_exception();
+                std::size_t failed = firstFailed.load();
+                while (k < failed && !firstFailed.compare_exchange_weak(failed, k)) {
+                }
+            }
+        }
+    };
+    const std::size_t threads =
+        std::min<std::size_t>({logs.size(), std::max(2u, std::thread::hardware_concurrency()), 4});
+    {
+        std::vector<SecondThread> helpers;
+        for (std::size_t t = 1; t < threads; ++t) {
+            helpers.emplace_back(work);
+        }
+        work();
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
 }
 
 } // namespace
@@ -260,25 +346,35 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control,
     if (control != nullptr) {
         control->beginStage(JobStage::Reading, total);
     }
-    std::vector<LoadedLog> logs;
-    std::uint64_t done = 0;
+    // Which paths are read: the first of each file.
+    std::vector<std::size_t> sameAs(paths.size(), paths.size());
+    std::vector<LoadedLog> loaded;
     for (std::size_t k = 0; k < paths.size(); ++k) {
         const FileIdentity& identity = identities[k];
-        const auto same = std::find_if(logs.begin(), logs.end(), [&](const LoadedLog& log) {
+        for (const LoadedLog& log : loaded) {
             const FileIdentity& other = identities[log.path];
-            return paths[log.path] == paths[k] ||
-                   (identity.known && other.known && identity.device == other.device &&
-                    identity.inode == other.inode);
-        });
-        if (same != logs.end()) {
+            if (paths[log.path] == paths[k] ||
+                (identity.known && other.known && identity.device == other.device &&
+                 identity.inode == other.inode)) {
+                sameAs[k] = log.path;
+                break;
+            }
+        }
+        if (sameAs[k] == paths.size()) {
+            loaded.emplace_back().path = k;
+        }
+    }
+    loadLogs(loaded, paths, identities, control, spill);
+
+    std::vector<LoadedLog> logs;
+    std::size_t next = 0;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (sameAs[k] != paths.size()) {
             warnings_.push_back(
-                readOnceWarning(paths[k], " is the same file as ", paths[same->path]));
+                readOnceWarning(paths[k], " is the same file as ", paths[sameAs[k]]));
             continue;
         }
-        LoadedLog log;
-        log.path = k;
-        log.text = readPart(paths[k], control, done, identity.size, spill);
-        done += identity.size;
+        LoadedLog& log = loaded[next++];
         const std::string_view bytes = log.text.bytes();
         const auto twin = std::find_if(logs.begin(), logs.end(), [&](const LoadedLog& other) {
             return other.text.bytes() == bytes;
@@ -300,7 +396,6 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control,
     const LoadedLog* reportLog = nullptr;
     const LoadedLog* isvLog = nullptr;
     for (LoadedLog& log : logs) {
-        log.format = detectLogFormat(log.text.bytes(), control);
         if (log.format == LogFormat::Unknown) {
             throw InvalidLogFileException(paths[log.path]);
         }
@@ -311,9 +406,6 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control,
         if (reportLog != nullptr && isvLog != nullptr) {
             throw MixedLogFormatsException(paths[reportLog->path], paths[isvLog->path]);
         }
-    }
-    for (LoadedLog& log : logs) {
-        scanLog(log, control);
     }
 
     // In time order when every log tells its time, else as given.
@@ -358,41 +450,15 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control,
         }
     }
 
-    // One buffer, each log's last line ended, so that none runs into the next.
-    std::size_t size = 0;
+    // One text, each log's last line ended, so that none runs into the next.
+    std::vector<LogText> texts;
     for (std::size_t k = 0; k < logs.size(); ++k) {
-        const std::string_view bytes = logs[k].text.bytes();
-        const bool ended = bytes.empty() || bytes.back() == '\n' || k + 1 == logs.size();
-        size += bytes.size() + (ended ? 0 : 1);
+        paths_.push_back(paths[logs[k].path]);
+        texts.push_back(std::move(logs[k].text));
     }
-    GrowingBuffer joined(std::max<std::size_t>(size, 1), spill);
-    std::size_t at = 0;
+    text_ = LogText::join(std::move(texts), control);
     for (std::size_t k = 0; k < logs.size(); ++k) {
-        LoadedLog& log = logs[k];
-        paths_.push_back(paths[log.path]);
-        parts_.push_back({k, at});
-        const std::string_view bytes = log.text.bytes();
-        for (std::size_t piece = 0; piece < bytes.size(); piece += copyPiece) {
-            if (control != nullptr) {
-                control->throwIfStopped();
-            }
-            const std::size_t length = std::min(copyPiece, bytes.size() - piece);
-            std::memcpy(joined.data() + at, bytes.data() + piece, length);
-            at += length;
-        }
-        if (at < size && (bytes.empty() || bytes.back() != '\n')) {
-            joined.data()[at++] = '\n';
-        }
-        // Its bytes have been read for the last time.
-        if (log.text.wasCut()) {
-            throw CannotOpenFileException(paths[log.path]);
-        }
-        const bool mayEndUnfinished = log.text.mayEndUnfinished();
-        log.text = LogText();
-        if (k + 1 == logs.size()) {
-            text_ = LogText::adopt(std::move(joined), size, control);
-            text_.setMayEndUnfinished(mayEndUnfinished);
-        }
+        parts_.push_back({k, text_.partBegins()[k]});
     }
 }
 

@@ -6,11 +6,13 @@
 #include "GrowingBuffer.h"
 #include "JobControl.h"
 #include "MappedFile.h"
+#include "ReservedPages.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +31,12 @@ public:
     // The same for the first `size` bytes of `buffer`.
     static LogText adopt(GrowingBuffer buffer, std::size_t size,
                          const JobControl* control = nullptr);
+    // The texts one after another, each but the last followed by LF bytes up
+    // to the next page (empty lines, which yield nothing), so that the pages
+    // of a mapped or grown text move into place instead of being copied: a
+    // month of logs costs no fresh memory. Where a part cannot move it is
+    // copied, in pieces between which a stop of the job is looked for.
+    static LogText join(std::vector<LogText> parts, const JobControl* control = nullptr);
 
     // Counted on each call: the analysis itself never needs the number.
     std::size_t lineCount() const {
@@ -37,7 +45,12 @@ public:
     std::string_view bytes() const { return {data_, size_}; }
     // Whether the file was cut short while mapped: its bytes from the cut on
     // have read as zeros, and nothing made of them can be trusted.
-    bool wasCut() const { return mapped_ && mapped_->cut(); }
+    bool wasCut() const { return cutPart().has_value(); }
+    // Which part of a joined text was cut (the text itself, 0, if it is no
+    // join); none while all are whole.
+    std::optional<std::size_t> cutPart() const;
+    // Where each part of a joined text begins in it; none for any other text.
+    const std::vector<std::size_t>& partBegins() const { return partBegins_; }
     // Whether the text may end inside a line its writer has not finished: so for
     // a file, which a server may still be appending to. Bytes given in memory
     // are complete unless marked otherwise.
@@ -83,6 +96,9 @@ private:
     std::unique_ptr<char[]> owned_; // not a string: a gigabyte need not be zeroed first
     GrowingBuffer grown_;
     std::unique_ptr<MappedFile> mapped_;
+    std::vector<LogText> parts_; // of a joined text, owning their pages in it
+    ReservedPages pages_;        // a joined text's own pages, between its parts'
+    std::vector<std::size_t> partBegins_;
     bool mayEndUnfinished_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -19,8 +20,8 @@ struct Guarded {
     std::atomic<bool> cut{false};
 };
 
-// A few logs open at once are plenty; past that, files are read instead.
-std::array<Guarded, 16> guarded;
+// A month of daily logs open at once; past that, files are read instead.
+std::array<Guarded, 128> guarded;
 std::uintptr_t pageSize = 4096;
 struct sigaction previousAction {};
 
@@ -122,6 +123,31 @@ bool MappedFile::populate(std::size_t offset, std::size_t size) const {
 
 bool MappedFile::cut() const {
     return guarded[slot_].cut.load();
+}
+
+bool MappedFile::moveTo(char* to) noexcept {
+    Guarded& mapping = guarded[slot_];
+    const auto begin = reinterpret_cast<std::uintptr_t>(data_);
+    const std::size_t length = pagesEnd(begin, size_) - begin;
+    // The page where the file ends is copied into the caller's memory, where
+    // it stays: writable, and never a fault if the file is cut.
+    const std::size_t whole = size_ / pageSize * pageSize;
+    std::memcpy(to + whole, data_ + whole, size_ - whole);
+    if (whole > 0) {
+        mapping.begin.store(0);
+        if (::mremap(const_cast<char*>(data_), whole, whole, MREMAP_MAYMOVE | MREMAP_FIXED, to) ==
+            MAP_FAILED) {
+            mapping.begin.store(begin);
+            return false;
+        }
+    }
+    if (whole < length) {
+        ::munmap(const_cast<char*>(data_) + whole, length - whole);
+    }
+    data_ = to;
+    mapping.end.store(reinterpret_cast<std::uintptr_t>(to) + length);
+    mapping.begin.store(reinterpret_cast<std::uintptr_t>(to));
+    return true;
 }
 
 } // namespace zkv

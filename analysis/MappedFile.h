@@ -30,6 +30,12 @@ public:
     std::string_view bytes() const { return {data_, size_}; }
     // Whether the file was found shorter than its mapping since it was mapped.
     bool cut() const;
+    // Moves the mapped pages to `to`, page-aligned writable memory of the
+    // caller's as long, which the mapping then owns; the page where the file
+    // ends inside one is not moved but copied there, so that what follows the
+    // file's end in it may be written. False, and the mapping where it was,
+    // where the system will not move it.
+    bool moveTo(char* to) noexcept;
 
 private:
     MappedFile(const char* data, std::size_t size, std::size_t slot)

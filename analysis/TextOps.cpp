@@ -167,4 +167,32 @@ std::uint64_t hashText(std::string_view text) {
     return hash * mix;
 }
 
+std::size_t findWord(std::string_view text, std::string_view word) {
+    const std::size_t n = word.size();
+    std::size_t at = 0;
+#if defined(__SSE2__)
+    // Its first and last bytes at their distance apart: few places pass both.
+    if (n >= 2) {
+        const __m128i first = _mm_set1_epi8(word.front());
+        const __m128i last = _mm_set1_epi8(word.back());
+        for (; at + n - 1 + 16 <= text.size(); at += 16) {
+            const char* const p = text.data() + at;
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 1));
+            auto mask = unsigned(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            while (mask != 0) {
+                const auto k = unsigned(std::countr_zero(mask));
+                if (std::memcmp(p + k + 1, word.data() + 1, n - 2) == 0) {
+                    return at + k;
+                }
+                mask &= mask - 1;
+            }
+        }
+    }
+#endif
+    const std::size_t found = text.substr(at).find(word);
+    return found == std::string_view::npos ? found : at + found;
+}
+
 } // namespace zkv

@@ -19,6 +19,10 @@ void splitText(char separator, std::string_view text, Tokens& out);
 // Values beyond the 32-bit range saturate at its ends.
 std::int64_t integerValue(std::string_view text);
 
+// Where `word` (at least two bytes) first stands in `text`, or npos: for a
+// word rarely met in gigabytes of log, 16 bytes at a time.
+std::size_t findWord(std::string_view text, std::string_view word);
+
 // A fast 64-bit hash of the bytes, for the indexes of names and handles.
 std::uint64_t hashText(std::string_view text);
 

@@ -387,6 +387,44 @@ TEST(LogSet, BackwardsTimeNamesTheLogAndItsLine) {
                                        "them"});
 }
 
+// Logs are read several at once; the error is still that of the first log,
+// in the order given, that cannot be read.
+TEST(LogSet, TheFirstLogThatCannotBeReadIsNamed) {
+    Logs logs{{"a.log", reportLog({"START srv1 12/30/2012 08:00:00"})}};
+    const std::string missing = logs.path("missing.log");
+    std::filesystem::create_directory(logs.path("folder.log"));
+    ASSERT_EQ(raisedBy([&] { LogAnalyzer(missing, logs.path("out")); }).rfind("CannotOpenFile", 0),
+              0u);
+    for (const auto& given :
+         {std::vector<std::string>{logs.paths[0], missing, logs.path("folder.log")},
+          std::vector<std::string>{missing, logs.path("folder.log")}}) {
+        EXPECT_EQ(raisedBy([&] { LogAnalyzer(given, logs.path("out")); }),
+                  raisedBy([&] { LogAnalyzer(missing, logs.path("out")); }));
+    }
+    EXPECT_EQ(raisedBy([&] {
+                  LogAnalyzer({logs.path("folder.log"), missing}, logs.path("out"));
+              }),
+              raisedBy([&] { LogAnalyzer(logs.path("folder.log"), logs.path("out")); }));
+}
+
+// The logs' bytes are read until the last report is written: one cut short by
+// then is the one refused.
+TEST(LogSet, ALogCutShortBeforeTheReportsIsNamed) {
+    std::string events;
+    for (int i = 0; i < 2000; ++i) {
+        events +=
+            out("cad", "ann", ("h" + std::to_string(i)).c_str(), "1", "12/30 09:00:00") + "\n";
+    }
+    Logs logs{{"a.log", reportLog({"START srv1 12/30/2012 08:00:00"}) + events},
+              {"b.log", reportLog({"START srv1 12/31/2012 08:00:00"}) + events},
+              {"c.log", reportLog({"START srv1 01/01/2013 08:00:00"})}};
+    std::filesystem::create_directory(logs.path("out"));
+    const auto analyzer = logs.analyse();
+    std::filesystem::resize_file(logs.path("b.log"), 100);
+    EXPECT_EQ(raisedBy([&] { analyzer->writeReports(); }),
+              "CannotOpenFileException: Unable to open file: " + logs.path("b.log"));
+}
+
 TEST(LogSet, ReportsNamedAfterTheEarliestLogOrAsAsked) {
     Logs logs{{"lic.log", reportLog({"12/31/2012 DATESTAMP"})},
               {"lic.log.1", reportLog({"START srv1 12/30/2012 08:00:00"})}};

@@ -121,6 +121,28 @@ TEST(SplitText, TokensAreViewsIntoTheText) {
     EXPECT_EQ(out[1].data(), text.data() + 4);
 }
 
+// The word wherever it stands in a long text, as find would find it: in the
+// first or last bytes, across the 16-byte blocks, after near misses.
+TEST(FindWord, FindsWhatFindFinds) {
+    std::string filler;
+    while (filler.size() < 200) {
+        filler += "STAR Serve SSTAR Serveo S4ART ";
+    }
+    for (const std::string_view word : {"START", "Server", "Sx"}) {
+        for (std::size_t at = 0; at + word.size() <= filler.size() + word.size(); ++at) {
+            std::string text = filler;
+            text.insert(std::min(at, text.size()), word);
+            for (const std::size_t size : {text.size(), at + word.size(), at + word.size() - 1}) {
+                const std::string_view within(text.data(), std::min(size, text.size()));
+                ASSERT_EQ(findWord(within, word), within.find(word))
+                    << "word " << word << " at " << at << " of " << within.size();
+            }
+        }
+        EXPECT_EQ(findWord(filler.substr(0, 3), word), filler.substr(0, 3).find(word));
+        EXPECT_EQ(findWord("", word), std::string_view::npos);
+    }
+}
+
 TEST(IntegerValue, LeadingBlanksSignAndDigits) {
     const std::vector<std::pair<std::string, std::int64_t>> cases = {
         {"42", 42},
