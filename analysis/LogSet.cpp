@@ -367,24 +367,31 @@ LogSet::LogSet(const std::vector<std::string>& paths, JobControl* control,
     loadLogs(loaded, paths, identities, control, spill);
 
     std::vector<LoadedLog> logs;
+    // A file left out for the bytes of another is, under any name, that other's twin.
+    std::vector<std::size_t> twinOf(paths.size(), paths.size());
     std::size_t next = 0;
     for (std::size_t k = 0; k < paths.size(); ++k) {
-        if (sameAs[k] != paths.size()) {
+        if (sameAs[k] != paths.size() && twinOf[sameAs[k]] == paths.size()) {
             warnings_.push_back(
                 readOnceWarning(paths[k], " is the same file as ", paths[sameAs[k]]));
             continue;
         }
-        LoadedLog& log = loaded[next++];
-        const std::string_view bytes = log.text.bytes();
-        const auto twin = std::find_if(logs.begin(), logs.end(), [&](const LoadedLog& other) {
-            return other.text.bytes() == bytes;
-        });
-        if (twin != logs.end()) {
-            warnings_.push_back(
-                readOnceWarning(paths[k], " holds the same bytes as ", paths[twin->path]));
-            continue;
+        if (sameAs[k] != paths.size()) {
+            twinOf[k] = twinOf[sameAs[k]];
+        } else {
+            const std::string_view bytes = loaded[next].text.bytes();
+            const auto twin = std::find_if(logs.begin(), logs.end(), [&](const LoadedLog& other) {
+                return other.text.bytes() == bytes;
+            });
+            if (twin == logs.end()) {
+                logs.push_back(std::move(loaded[next++]));
+                continue;
+            }
+            ++next;
+            twinOf[k] = twin->path;
         }
-        logs.push_back(std::move(log));
+        warnings_.push_back(
+            readOnceWarning(paths[k], " holds the same bytes as ", paths[twinOf[k]]));
     }
     if (logs.size() == 1) {
         paths_.push_back(paths[logs[0].path]);

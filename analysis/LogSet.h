@@ -3,7 +3,8 @@
 // line, into one text with a map back to each log's own lines. Logs of
 // different formats or servers, and logs that overlap in time, are refused;
 // a file given twice, or a second file of the same bytes, is read once.
-// Joining copies the logs into one buffer; a set of one log is never copied.
+// The logs are read several at once and joined without copying their bytes
+// (LogText::join); a set of one log is the log itself.
 #pragma once
 
 #include "Errors.h"
@@ -52,7 +53,8 @@ public:
     // Loads the logs at `paths` as described above; raises what readLines
     // raises for a log that cannot be read, and the refusals of the error
     // family. With a control, reading all of them is one stage, by their bytes.
-    // Logs copied into memory, and the joined text, go to `spill` once large.
+    // Logs copied into memory (with CRs, from a pipe, or decompressed) go to
+    // `spill` once large.
     LogSet(const std::vector<std::string>& paths, JobControl* control,
            const SharedSpill& spill = nullptr);
 

@@ -6,8 +6,12 @@
 # in turns, the fastest of several runs each. The reports of the parts must be
 # those of the whole log, byte for byte, but for the Summary's lines that name
 # the logs: the script checks and says so. With --gzip the parts are
-# compressed (gzip -6) and `gzip -dc` of them is timed too. Not a test; not
-# run by test.sh. The logs are generated here and removed afterwards.
+# compressed (gzip -6) and `gzip -dc` of them is timed too. With
+# --discard-reports the timed jobs write their reports to /dev/null through
+# links, so that the page cache's writes (which a guest's memory makes slow
+# at some moments and quick at others) do not drown what the parts cost; the
+# comparison then comes from one more run of each, written to the disk. Not a
+# test; not run by test.sh. The logs are generated here and removed afterwards.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -18,6 +22,7 @@ formats="report isv"
 parts=10
 runs=2
 compress=0
+discard=0
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -27,8 +32,9 @@ while [ $# -gt 0 ]; do
     --parts) parts=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
     --gzip) compress=1; shift ;;
+    --discard-reports) discard=1; shift ;;
     -h | --help)
-        echo "usage: bench/parts-overhead.sh [--build DIR] [--size S] [--formats \"F ...\"] [--parts N] [--runs N] [--gzip]"
+        echo "usage: bench/parts-overhead.sh [--build DIR] [--size S] [--formats \"F ...\"] [--parts N] [--runs N] [--gzip] [--discard-reports]"
         exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
@@ -81,7 +87,16 @@ fingerprint() { # dir
     done
 }
 
-echo "$parts parts; cores (nproc): $(nproc)"
+# A folder whose reports of base "whole" are links to /dev/null.
+discarding_folder() { # dir format
+    local r
+    rm -rf "$1" && mkdir "$1"
+    for r in Summary.txt UsageOverTime.csv $([ "$2" = report ] && echo UsageDuration.csv TotalDuration.csv); do
+        ln -s /dev/null "$1/whole_$r"
+    done
+}
+
+echo "$parts parts; cores (nproc): $(nproc)$([ "$discard" = 1 ] && echo "; reports to /dev/null")"
 printf '%-7s %5s %6s %9s %9s %7s %9s %9s %s\n' format size parts "whole s" "parts s" ratio \
     "gzip -dc s" ".gz ratio" same
 for format in $formats; do
@@ -94,10 +109,20 @@ for format in $formats; do
     fi
     mapfile -t given < <(ls "$work"/parts/lic.log.* | sort -t. -k3 -n)
     load=$(cut -d' ' -f1-3 /proc/loadavg)
+    rm -rf "$work/out-whole" "$work/out-parts" && mkdir "$work/out-whole" "$work/out-parts"
+    whole_out=$work/out-whole parts_out=$work/out-parts
+    if [ "$discard" = 1 ]; then
+        "$cli" --force --quiet "$log" "$work/out-whole"
+        "$cli" --force --quiet --name whole "${given[@]}" "$work/out-parts"
+        whole_out=$work/null-whole parts_out=$work/null-parts
+    fi
     for _ in $(seq "$runs"); do
-        rm -rf "$work/out-whole" "$work/out-parts" && mkdir "$work/out-whole" "$work/out-parts"
-        measure whole "$cli" --force --quiet "$log" "$work/out-whole"
-        measure parts "$cli" --force --quiet --name whole "${given[@]}" "$work/out-parts"
+        if [ "$discard" = 1 ]; then
+            discarding_folder "$whole_out" "$format"
+            discarding_folder "$parts_out" "$format"
+        fi
+        measure whole "$cli" --force --quiet "$log" "$whole_out"
+        measure parts "$cli" --force --quiet --name whole "${given[@]}" "$parts_out"
         if [ "$compress" = 1 ]; then
             measure dc sh -c 'gzip -dc "$@" >/dev/null' sh "${given[@]}"
         fi
@@ -109,5 +134,5 @@ for format in $formats; do
         "$([ "$compress" = 1 ] && ratio "${best[parts]}" "${best[dc]}" || echo -)" "$same"
     echo "  load average before: $load" >&2
     best=() cpu=() rss=()
-    rm -rf "$work/parts" "$work/out-whole" "$work/out-parts" "$log"
+    rm -rf "$work/parts" "$work/out-whole" "$work/out-parts" "$work/null-whole" "$work/null-parts" "$log"
 done

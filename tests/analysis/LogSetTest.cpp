@@ -257,6 +257,12 @@ TEST(LogSet, AFileGivenTwiceOrTheSameBytesTwiceAreReadOnce) {
                                            logs.path(row.warnings[2]) + ": it was read once"});
         EXPECT_EQ(analyzer->eventRows().size(), 2u); // the START and the OUT, once
     }
+    // A file left out for its bytes is left out for them under any name.
+    Logs logs{{"a.log", log}, {"b.log", log}, {"c.log", later}};
+    logs.paths = {logs.path("a.log"), logs.path("b.log"), logs.path("b.log"), logs.path("c.log")};
+    const std::string twin = logs.path("b.log") + " holds the same bytes as " + logs.path("a.log") +
+                             ": it was read once";
+    EXPECT_EQ(logs.analyse()->warnings(), (std::vector<std::string>{twin, twin}));
 }
 
 // Logs joined line after line give what the whole log gives: the year goes
