@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <libdeflate.h>
 #include <new>
+#include <optional>
 #include <zlib.h>
 
 namespace zkv {
@@ -60,18 +62,89 @@ bool isGzip(std::string_view bytes) noexcept {
     return bytes.starts_with(std::string_view("\x1f\x8b", 2));
 }
 
+namespace {
+
+// A member decompressed whole has at most this many compressed bytes left
+// with it, and gives at most this many: about a tenth of a second.
+constexpr std::size_t wholeMemberInput = std::size_t(32) << 20;
+constexpr std::size_t wholeMemberOutput = std::size_t(256) << 20;
+
+class WholeInflater {
+public:
+    WholeInflater() : decompressor_(libdeflate_alloc_decompressor()) {
+        if (decompressor_ == nullptr) {
+            throw std::bad_alloc();
+        }
+    }
+    ~WholeInflater() { libdeflate_free_decompressor(decompressor_); }
+    WholeInflater(const WholeInflater&) = delete;
+    WholeInflater& operator=(const WholeInflater&) = delete;
+
+    // The member at the start of `in` into `out`, its checksum and length
+    // checked: false where it is damaged or does not fit.
+    bool inflate(std::string_view in, char* out, std::size_t room, std::size_t& consumed,
+                 std::size_t& written) {
+        return libdeflate_gzip_decompress_ex(decompressor_, in.data(), in.size(), out, room,
+                                             &consumed, &written) == LIBDEFLATE_SUCCESS;
+    }
+
+private:
+    libdeflate_decompressor* decompressor_;
+};
+
+// Whether the member's header carries a checksum of its own, which only the
+// decompression in pieces checks.
+bool headerHasChecksum(std::string_view member) {
+    return member.size() > 3 && (static_cast<unsigned char>(member[3]) & 0x02) != 0;
+}
+
+} // namespace
+
 LogText inflateLog(std::string_view compressed, std::string_view path, JobControl* control,
-                   bool movesProgress, const SharedSpill& spill) {
+                   bool movesProgress, const SharedSpill& spill, Inflation inflation) {
     GrowingBuffer buffer(expectedSize(compressed), spill);
     Inflater inflater;
+    std::optional<WholeInflater> whole;
     z_stream& stream = inflater.stream();
     const auto* const input = reinterpret_cast<const Bytef*>(compressed.data());
     std::size_t fed = 0;
     std::size_t used = 0;
+    bool memberBegins = true;
     while (true) {
         if (control != nullptr) {
             control->throwIfStopped();
         }
+        const std::string_view member = compressed.substr(fed - stream.avail_in);
+        if (memberBegins && inflation == Inflation::SmallMembersWhole &&
+            member.size() <= wholeMemberInput && !headerHasChecksum(member)) {
+            if (!whole) {
+                whole.emplace();
+            }
+            if (buffer.capacity() - used < member.size() * 4) {
+                buffer.grow(used + member.size() * 4 + inputPiece);
+            }
+            std::size_t consumed = 0;
+            std::size_t written = 0;
+            if (whole->inflate(member, buffer.data() + used,
+                               std::min(buffer.capacity() - used, wholeMemberOutput), consumed,
+                               written)) {
+                used += written;
+                fed = compressed.size() - member.size() + consumed;
+                stream.avail_in = 0;
+                if (control != nullptr && movesProgress) {
+                    control->addDone(consumed);
+                }
+                const std::string_view rest = compressed.substr(fed);
+                if (rest.empty() || onlyZeros(rest)) {
+                    break;
+                }
+                if (!isGzip(rest)) {
+                    throw DamagedCompressedLogException(path);
+                }
+                continue;
+            }
+        }
+        memberBegins = false;
         if (stream.avail_in == 0 && fed < compressed.size()) {
             const std::size_t piece = std::min(inputPiece, compressed.size() - fed);
             stream.next_in = const_cast<Bytef*>(input + fed);
@@ -87,7 +160,7 @@ LogText inflateLog(std::string_view compressed, std::string_view path, JobContro
         const std::size_t room = std::min(outputPiece, buffer.capacity() - used);
         stream.next_out = reinterpret_cast<Bytef*>(buffer.data() + used);
         stream.avail_out = uInt(room);
-        const int result = inflate(&stream, Z_NO_FLUSH);
+        const int result = ::inflate(&stream, Z_NO_FLUSH);
         used += room - stream.avail_out;
         if (result == Z_OK || (result == Z_BUF_ERROR && stream.avail_out == 0)) {
             continue;
@@ -107,6 +180,7 @@ LogText inflateLog(std::string_view compressed, std::string_view path, JobContro
             throw DamagedCompressedLogException(path);
         }
         inflateReset(&stream);
+        memberBegins = true;
     }
     buffer.shrink(used);
     return LogText::adopt(std::move(buffer), used, control);

@@ -25,6 +25,6 @@ bool isGzip(std::string_view bytes) noexcept;
 // unless `movesProgress` is false (they were counted as they were read).
 LogText inflateLog(std::string_view compressed, std::string_view path,
                    JobControl* control = nullptr, bool movesProgress = true,
-                   const SharedSpill& spill = nullptr);
+                   const SharedSpill& spill = nullptr, Inflation inflation = Inflation::InPieces);
 
 } // namespace zkv

@@ -18,6 +18,8 @@ namespace {
 
 // Scans over a log look for a stop between pieces of this many bytes.
 constexpr std::size_t stopInterval = std::size_t(1) << 20;
+// Logs of this many bytes in all are read several at once.
+constexpr std::uint64_t severalAtOnce = std::uint64_t(64) << 20;
 
 // Digits only, at most nine of them.
 bool readNumber(std::string_view text, std::int64_t& value) {
@@ -213,7 +215,7 @@ LogText readPart(const std::string& path, ReadingStage& stage, std::uint64_t siz
                  const SharedSpill& spill) {
     JobControl* const control = stage.control();
     if (control == nullptr) {
-        return readLines(path, nullptr, spill);
+        return readLines(path, nullptr, spill, Inflation::SmallMembersWhole);
     }
     control->throwIfStopped();
     JobControl own;
@@ -226,7 +228,7 @@ LogText readPart(const std::string& path, ReadingStage& stage, std::uint64_t siz
     });
     LogText text;
     try {
-        text = readLines(path, &own, spill);
+        text = readLines(path, &own, spill, Inflation::SmallMembersWhole);
     } catch (const JobCancelledException&) {
         // The job's control has seen the stop too: the shell need not wait.
         control->throwIfStopped();
@@ -293,8 +295,16 @@ void loadLogs(std::vector<LoadedLog>& logs, const std::vector<std::string>& path
             }
         }
     };
+    // Threads cost more than they save on a few megabytes.
+    std::uint64_t total = 0;
+    for (const LoadedLog& log : logs) {
+        total += identities[log.path].size;
+    }
     const std::size_t threads =
-        std::min<std::size_t>({logs.size(), std::max(2u, std::thread::hardware_concurrency()), 4});
+        total < severalAtOnce
+            ? 1
+            : std::min<std::size_t>(
+                  {logs.size(), std::max(2u, std::thread::hardware_concurrency()), 4});
     {
         std::vector<SecondThread> helpers;
         for (std::size_t t = 1; t < threads; ++t) {

@@ -226,7 +226,8 @@ std::vector<std::string_view> LogText::lines() const {
     return result;
 }
 
-LogText readLines(const std::string& path, JobControl* control, const SharedSpill& spill) {
+LogText readLines(const std::string& path, JobControl* control, const SharedSpill& spill,
+                  Inflation inflation) {
     FileDescriptor file(path);
     if (!file.readable()) {
         // With no path there is no file whose failure would be the reason.
@@ -244,7 +245,7 @@ LogText readLines(const std::string& path, JobControl* control, const SharedSpil
         if (auto mapped = MappedFile::map(file.get(), fileSize, control == nullptr)) {
             const std::string_view bytes = mapped->bytes();
             if (isGzip(bytes)) {
-                LogText text = inflateLog(bytes, path, control, true, spill);
+                LogText text = inflateLog(bytes, path, control, true, spill, inflation);
                 // Zeros read from a cut may still have ended the data well.
                 if (mapped->cut()) {
                     throw CannotOpenFileException(path);
@@ -299,8 +300,8 @@ LogText readLines(const std::string& path, JobControl* control, const SharedSpil
         }
     }
     if (isGzip(std::string_view(bytes.data(), used))) {
-        LogText text =
-            inflateLog(std::string_view(bytes.data(), used), path, control, false, spill);
+        LogText text = inflateLog(std::string_view(bytes.data(), used), path, control, false, spill,
+                                  inflation);
         text.mayEndUnfinished_ = true;
         return text;
     }

@@ -19,6 +19,15 @@
 
 namespace zkv {
 
+// How a gzip log's members are decompressed (see GzipLog.h). In pieces
+// (zlib), between which the progress moves and a stop is looked for. Or, for
+// a log read beside others, where a member is a small share of the stage,
+// each small member whole at once (libdeflate, about three times as fast): a
+// stop then waits for the member under way, about a tenth of a second. A
+// member it cannot take whole, or finds damaged, is decompressed in pieces,
+// which judge it.
+enum class Inflation { InPieces, SmallMembersWhole };
+
 class LogText {
 public:
     LogText() = default;
@@ -88,8 +97,8 @@ public:
     std::vector<std::string_view> lines() const;
 
 private:
-    friend LogText readLines(const std::string& path, JobControl* control,
-                             const SharedSpill& spill);
+    friend LogText readLines(const std::string& path, JobControl* control, const SharedSpill& spill,
+                             Inflation inflation);
 
     const char* data_ = "";
     std::size_t size_ = 0;
@@ -108,8 +117,9 @@ private:
 // next block with JobCancelledException.
 // A log copied into memory (with CRs, from a pipe, or decompressed) goes to
 // `spill` once large; a mapped one stays mapped.
+// How a gzip log's members are decompressed is `inflation` (see GzipLog.h).
 LogText readLines(const std::string& path, JobControl* control = nullptr,
-                  const SharedSpill& spill = nullptr);
+                  const SharedSpill& spill = nullptr, Inflation inflation = Inflation::InPieces);
 
 // Whether the file at `path` can be opened for reading; a directory cannot. It
 // never waits: a FIFO opens without a writer and counts, a socket does not.

@@ -163,5 +163,52 @@ TEST(GzipLog, ProgressIsTheCompressedBytesAndAStopEndsTheDecompression) {
     }
 }
 
+// A log read beside others takes its small members whole: the same bytes, the
+// same refusals, a member too large for its room or with a header checksum
+// taken in pieces, and a stop between members.
+TEST(GzipLog, SmallMembersTakenWholeReadAsInPieces) {
+    const std::string log = manyLines(3 << 20);
+    const std::string packed(std::size_t(40) << 20, 'x');
+    const std::string cases[] = {
+        gzipMember(log),
+        gzipMembers(log, {1000001, 2000003}),
+        memberWithHeaderFields(log),
+        gzipMember("") + gzipMember("a\nb") + gzipMember(""),
+        gzipMember(log) + std::string(512, '\0'),
+        gzipMembers(manyLines(1 << 20, "\r\n"), {12345}),
+        gzipMember(packed) + gzipMember("y\n"),
+    };
+    for (const std::string& gzip : cases) {
+        SCOPED_TRACE(gzip.size());
+        const LogText inPieces = inflateLog(gzip, "in.gz");
+        EXPECT_TRUE(inflateLog(gzip, "in.gz", nullptr, true, nullptr, Inflation::SmallMembersWhole)
+                        .bytes() == inPieces.bytes());
+    }
+    const test::ScratchDir dir;
+    const std::string path = dir.file("damaged.gz");
+    for (const test::DamagedGzip& row : test::damagedGzips(manyLines(100000))) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(raisedBy([&] {
+                      inflateLog(row.bytes, path, nullptr, true, nullptr,
+                                 Inflation::SmallMembersWhole);
+                  }),
+                  "CannotOpenFileException: Unable to open file: " + path);
+    }
+
+    const std::string members = gzipMembers(log, {1000001, 2000003});
+    JobControl whole;
+    whole.beginStage(JobStage::Reading, members.size());
+    EXPECT_TRUE(
+        inflateLog(members, "in.gz", &whole, true, nullptr, Inflation::SmallMembersWhole).bytes() ==
+        log);
+    EXPECT_DOUBLE_EQ(whole.progress().fraction, 1.0);
+    JobControl stopped;
+    stopped.setListener([&] { stopped.requestStop(); });
+    EXPECT_THROW(
+        inflateLog(members, "in.gz", &stopped, true, nullptr, Inflation::SmallMembersWhole),
+        JobCancelledException);
+    EXPECT_TRUE(stopped.stopSeen());
+}
+
 } // namespace
 } // namespace zkv

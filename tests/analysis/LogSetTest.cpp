@@ -4,6 +4,7 @@
 #include "LogSet.h"
 
 #include "AnalysisTestSupport.h"
+#include "GzipFiles.h"
 #include "UsageTableRows.h"
 
 #include <algorithm>
@@ -429,6 +430,53 @@ TEST(LogSet, ALogCutShortBeforeTheReportsIsNamed) {
     std::filesystem::resize_file(logs.path("b.log"), 100);
     EXPECT_EQ(raisedBy([&] { analyzer->writeReports(); }),
               "CannotOpenFileException: Unable to open file: " + logs.path("b.log"));
+}
+
+// Logs of tens of megabytes are read on several threads, a gzip one's small
+// members taken whole: the same joined text, order and stop as read in turn.
+TEST(LogSet, LargeLogsReadSeveralAtOnce) {
+    const auto isvLog = [](const char* day, std::size_t size) {
+        const std::string line = std::string(day) + " 08:00:00 (v) a line of filler text\n";
+        std::string text;
+        text.reserve(size + line.size());
+        while (text.size() < size) {
+            text += line;
+        }
+        return text;
+    };
+    const std::vector<std::string> texts = {isvLog("12/28/2012", std::size_t(34) << 20),
+                                            isvLog("12/29/2012", std::size_t(8) << 20),
+                                            isvLog("12/30/2012", std::size_t(34) << 20)};
+    Logs logs{{"c.log", texts[2]},
+              {"a.log", texts[0]},
+              {"b.log.gz", test::gzipMembers(texts[1], {12345, 3000001})}};
+    JobControl control;
+    LogSet set(logs.paths, &control);
+    EXPECT_EQ(set.paths(), (std::vector<std::string>{logs.path("a.log"), logs.path("b.log.gz"),
+                                                     logs.path("c.log")}));
+    EXPECT_TRUE(set.warnings().empty());
+    EXPECT_DOUBLE_EQ(control.progress().fraction, 1.0);
+    const LogText text = set.takeText();
+    const std::vector<std::size_t> begins = text.partBegins();
+    ASSERT_EQ(begins.size(), 3u);
+    for (std::size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(text.bytes().substr(begins[k], texts[k].size()) == texts[k]);
+        const std::size_t end = k + 1 < 3 ? begins[k + 1] : text.bytes().size();
+        EXPECT_EQ(text.bytes()
+                      .substr(begins[k] + texts[k].size(), end - begins[k] - texts[k].size())
+                      .find_first_not_of('\n'),
+                  std::string_view::npos);
+    }
+
+    JobControl midway;
+    midway.setListener([&] {
+        if (midway.progress().fraction > 0) {
+            midway.requestStop();
+        }
+    });
+    EXPECT_THROW(LogSet(logs.paths, &midway), JobCancelledException);
+    EXPECT_TRUE(midway.stopSeen());
 }
 
 TEST(LogSet, ReportsNamedAfterTheEarliestLogOrAsAsked) {
