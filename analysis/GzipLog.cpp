@@ -2,10 +2,14 @@
 
 #include "Errors.h"
 #include "JobControl.h"
+#include "SecondThread.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <libdeflate.h>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <zlib.h>
@@ -64,10 +68,11 @@ bool isGzip(std::string_view bytes) noexcept {
 
 namespace {
 
-// A member decompressed whole has at most this many compressed bytes left
-// with it, and gives at most this many: about a tenth of a second.
-constexpr std::size_t wholeMemberInput = std::size_t(32) << 20;
-constexpr std::size_t wholeMemberOutput = std::size_t(256) << 20;
+// Members taken whole: those of a log read beside others, and those of a
+// large log (where the speed counts for more than the progress's steps), up
+// to the size where a trailer's length, mod 2^32, may no longer be the room.
+constexpr std::size_t largestWhole = std::size_t(512) << 20; // compressed bytes left
+constexpr std::size_t smallestWholeAlone = std::size_t(64) << 20;
 
 class WholeInflater {
 public:
@@ -92,10 +97,48 @@ private:
     libdeflate_decompressor* decompressor_;
 };
 
-// Whether the member's header carries a checksum of its own, which only the
-// decompression in pieces checks.
-bool headerHasChecksum(std::string_view member) {
-    return member.size() > 3 && (static_cast<unsigned char>(member[3]) & 0x02) != 0;
+// Whether the member at the start of `member` is taken whole. Not where its
+// header carries a checksum of its own, which only zlib checks.
+bool takenWhole(std::string_view member, Inflation inflation) {
+    const bool headerChecksum =
+        member.size() > 3 && (static_cast<unsigned char>(member[3]) & 0x02) != 0;
+    return !headerChecksum && member.size() <= largestWhole &&
+           (inflation == Inflation::BesideOthers || member.size() >= smallestWholeAlone);
+}
+
+// The member whole, on a thread of its own when a job may be stopped, so that
+// the stop is seen at once; the member under way is still waited for before
+// the stop leaves, as it writes into the buffer.
+bool inflateWhole(WholeInflater& whole, std::string_view in, char* out, std::size_t room,
+                  std::size_t& consumed, std::size_t& written, JobControl* control) {
+    if (control == nullptr || oneThread) {
+        return whole.inflate(in, out, room, consumed, written);
+    }
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool finished = false;
+    bool inflated = false;
+    SecondThread helper([&] {
+        inflated = whole.inflate(in, out, room, consumed, written);
+        const std::lock_guard lock(mutex);
+        finished = true;
+        ended.notify_one();
+    });
+    std::unique_lock lock(mutex);
+    while (!ended.wait_for(lock, std::chrono::milliseconds(10), [&] { return finished; })) {
+        if (control->stopRequested()) {
+            lock.unlock();
+            try {
+                control->throwIfStopped();
+            } catch (...) {
+                helper.join();
+                throw;
+            }
+        }
+    }
+    lock.unlock();
+    helper.join();
+    return inflated;
 }
 
 } // namespace
@@ -115,8 +158,7 @@ LogText inflateLog(std::string_view compressed, std::string_view path, JobContro
             control->throwIfStopped();
         }
         const std::string_view member = compressed.substr(fed - stream.avail_in);
-        if (memberBegins && inflation == Inflation::SmallMembersWhole &&
-            member.size() <= wholeMemberInput && !headerHasChecksum(member)) {
+        if (memberBegins && takenWhole(member, inflation)) {
             if (!whole) {
                 whole.emplace();
             }
@@ -125,9 +167,8 @@ LogText inflateLog(std::string_view compressed, std::string_view path, JobContro
             }
             std::size_t consumed = 0;
             std::size_t written = 0;
-            if (whole->inflate(member, buffer.data() + used,
-                               std::min(buffer.capacity() - used, wholeMemberOutput), consumed,
-                               written)) {
+            if (inflateWhole(*whole, member, buffer.data() + used, buffer.capacity() - used,
+                             consumed, written, control)) {
                 used += written;
                 fed = compressed.size() - member.size() + consumed;
                 stream.avail_in = 0;

@@ -21,10 +21,12 @@ bool isGzip(std::string_view bytes) noexcept;
 // member cut short, a bad header, trailer or deflate stream, or bytes after a
 // member that are neither another member nor zeros (the padding some copies
 // leave). With a control, a stop ends the decompression at the next block
-// with JobCancelledException, and the compressed bytes read are the progress
+// (or once the member taken whole is done, the stop seen at once) with
+// JobCancelledException, and the compressed bytes read are the progress
 // unless `movesProgress` is false (they were counted as they were read).
+// Which members are taken whole follows `inflation` (see LogText.h).
 LogText inflateLog(std::string_view compressed, std::string_view path,
                    JobControl* control = nullptr, bool movesProgress = true,
-                   const SharedSpill& spill = nullptr, Inflation inflation = Inflation::InPieces);
+                   const SharedSpill& spill = nullptr, Inflation inflation = Inflation::Alone);
 
 } // namespace zkv

@@ -215,7 +215,7 @@ LogText readPart(const std::string& path, ReadingStage& stage, std::uint64_t siz
                  const SharedSpill& spill) {
     JobControl* const control = stage.control();
     if (control == nullptr) {
-        return readLines(path, nullptr, spill, Inflation::SmallMembersWhole);
+        return readLines(path, nullptr, spill, Inflation::BesideOthers);
     }
     control->throwIfStopped();
     JobControl own;
@@ -228,7 +228,7 @@ LogText readPart(const std::string& path, ReadingStage& stage, std::uint64_t siz
     });
     LogText text;
     try {
-        text = readLines(path, &own, spill, Inflation::SmallMembersWhole);
+        text = readLines(path, &own, spill, Inflation::BesideOthers);
     } catch (const JobCancelledException&) {
         // The job's control has seen the stop too: the shell need not wait.
         control->throwIfStopped();

@@ -19,14 +19,14 @@
 
 namespace zkv {
 
-// How a gzip log's members are decompressed (see GzipLog.h). In pieces
-// (zlib), between which the progress moves and a stop is looked for. Or, for
-// a log read beside others, where a member is a small share of the stage,
-// each small member whole at once (libdeflate, about three times as fast): a
-// stop then waits for the member under way, about a tenth of a second. A
-// member it cannot take whole, or finds damaged, is decompressed in pieces,
-// which judge it.
-enum class Inflation { InPieces, SmallMembersWhole };
+// How a gzip log's members are decompressed (see GzipLog.h): in pieces
+// (zlib), between which the progress moves and a stop is looked for, or whole
+// (libdeflate, about three times as fast), the progress moving by a member.
+// A log read alone takes only members of a large log whole, one read beside
+// others every member. A stop is seen at once either way. A member that does
+// not fit its room, or that libdeflate refuses, is decompressed in pieces:
+// whatever is refused, zlib refused.
+enum class Inflation { Alone, BesideOthers };
 
 class LogText {
 public:
@@ -119,7 +119,7 @@ private:
 // `spill` once large; a mapped one stays mapped.
 // How a gzip log's members are decompressed is `inflation` (see GzipLog.h).
 LogText readLines(const std::string& path, JobControl* control = nullptr,
-                  const SharedSpill& spill = nullptr, Inflation inflation = Inflation::InPieces);
+                  const SharedSpill& spill = nullptr, Inflation inflation = Inflation::Alone);
 
 // Whether the file at `path` can be opened for reading; a directory cannot. It
 // never waits: a FIFO opens without a writer and counts, a socket does not.

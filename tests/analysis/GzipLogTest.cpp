@@ -7,6 +7,7 @@
 #include "GzipFiles.h"
 #include "JobControl.h"
 
+#include <chrono>
 #include <sys/stat.h>
 #include <thread>
 
@@ -163,10 +164,10 @@ TEST(GzipLog, ProgressIsTheCompressedBytesAndAStopEndsTheDecompression) {
     }
 }
 
-// A log read beside others takes its small members whole: the same bytes, the
-// same refusals, a member too large for its room or with a header checksum
-// taken in pieces, and a stop between members.
-TEST(GzipLog, SmallMembersTakenWholeReadAsInPieces) {
+// A log read beside others takes its members whole: the same bytes, the same
+// refusals, a member too large for its room or with a header checksum taken
+// in pieces, and a stop between members or during one.
+TEST(GzipLog, MembersTakenWholeReadAsInPieces) {
     const std::string log = manyLines(3 << 20);
     const std::string packed(std::size_t(40) << 20, 'x');
     const std::string cases[] = {
@@ -181,16 +182,16 @@ TEST(GzipLog, SmallMembersTakenWholeReadAsInPieces) {
     for (const std::string& gzip : cases) {
         SCOPED_TRACE(gzip.size());
         const LogText inPieces = inflateLog(gzip, "in.gz");
-        EXPECT_TRUE(inflateLog(gzip, "in.gz", nullptr, true, nullptr, Inflation::SmallMembersWhole)
-                        .bytes() == inPieces.bytes());
+        EXPECT_TRUE(
+            inflateLog(gzip, "in.gz", nullptr, true, nullptr, Inflation::BesideOthers).bytes() ==
+            inPieces.bytes());
     }
     const test::ScratchDir dir;
     const std::string path = dir.file("damaged.gz");
     for (const test::DamagedGzip& row : test::damagedGzips(manyLines(100000))) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(raisedBy([&] {
-                      inflateLog(row.bytes, path, nullptr, true, nullptr,
-                                 Inflation::SmallMembersWhole);
+                      inflateLog(row.bytes, path, nullptr, true, nullptr, Inflation::BesideOthers);
                   }),
                   "CannotOpenFileException: Unable to open file: " + path);
     }
@@ -199,15 +200,26 @@ TEST(GzipLog, SmallMembersTakenWholeReadAsInPieces) {
     JobControl whole;
     whole.beginStage(JobStage::Reading, members.size());
     EXPECT_TRUE(
-        inflateLog(members, "in.gz", &whole, true, nullptr, Inflation::SmallMembersWhole).bytes() ==
+        inflateLog(members, "in.gz", &whole, true, nullptr, Inflation::BesideOthers).bytes() ==
         log);
     EXPECT_DOUBLE_EQ(whole.progress().fraction, 1.0);
     JobControl stopped;
     stopped.setListener([&] { stopped.requestStop(); });
-    EXPECT_THROW(
-        inflateLog(members, "in.gz", &stopped, true, nullptr, Inflation::SmallMembersWhole),
-        JobCancelledException);
+    EXPECT_THROW(inflateLog(members, "in.gz", &stopped, true, nullptr, Inflation::BesideOthers),
+                 JobCancelledException);
     EXPECT_TRUE(stopped.stopSeen());
+
+    // A stop while a large member is decompressed whole, or before it.
+    const std::string large = gzipMember(manyLines(std::size_t(64) << 20), 1);
+    JobControl midway;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        midway.requestStop();
+    });
+    EXPECT_THROW(inflateLog(large, "in.gz", &midway, true, nullptr, Inflation::BesideOthers),
+                 JobCancelledException);
+    stopper.join();
+    EXPECT_TRUE(midway.stopSeen());
 }
 
 } // namespace
