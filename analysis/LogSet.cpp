@@ -212,10 +212,10 @@ private:
 // The log at `path` read into its own control, whose progress moves the
 // job's reading stage by the log's `size`.
 LogText readPart(const std::string& path, ReadingStage& stage, std::uint64_t size,
-                 const SharedSpill& spill) {
+                 const SharedSpill& spill, Inflation inflation) {
     JobControl* const control = stage.control();
     if (control == nullptr) {
-        return readLines(path, nullptr, spill, Inflation::BesideOthers);
+        return readLines(path, nullptr, spill, inflation);
     }
     control->throwIfStopped();
     JobControl own;
@@ -228,7 +228,7 @@ LogText readPart(const std::string& path, ReadingStage& stage, std::uint64_t siz
     });
     LogText text;
     try {
-        text = readLines(path, &own, spill, Inflation::BesideOthers);
+        text = readLines(path, &own, spill, inflation);
     } catch (const JobCancelledException&) {
         // The job's control has seen the stop too: the shell need not wait.
         control->throwIfStopped();
@@ -280,7 +280,9 @@ void loadLogs(std::vector<LoadedLog>& logs, const std::vector<std::string>& path
             }
             LoadedLog& log = logs[k];
             try {
-                log.text = readPart(paths[log.path], stage, identities[log.path].size, spill);
+                // A file given twice is one log, read as it is alone.
+                log.text = readPart(paths[log.path], stage, identities[log.path].size, spill,
+                                    logs.size() > 1 ? Inflation::BesideOthers : Inflation::Alone);
                 if (logs.size() > 1) {
                     log.format = detectLogFormat(log.text.bytes(), control);
                     if (log.format != LogFormat::Unknown) {
