@@ -60,6 +60,18 @@ bool onlyZeros(std::string_view bytes) {
     return bytes.find_first_not_of('\0') == std::string_view::npos;
 }
 
+// Whether `rest`, what follows a member, begins another; false at the end (or
+// the zeros some copies leave), and a raise for anything else.
+bool anotherMember(std::string_view rest, std::string_view path) {
+    if (rest.empty() || onlyZeros(rest)) {
+        return false;
+    }
+    if (!isGzip(rest)) {
+        throw DamagedCompressedLogException(path);
+    }
+    return true;
+}
+
 } // namespace
 
 bool isGzip(std::string_view bytes) noexcept {
@@ -175,12 +187,8 @@ LogText inflateLog(std::string_view compressed, std::string_view path, JobContro
                 if (control != nullptr && movesProgress) {
                     control->addDone(consumed);
                 }
-                const std::string_view rest = compressed.substr(fed);
-                if (rest.empty() || onlyZeros(rest)) {
+                if (!anotherMember(compressed.substr(fed), path)) {
                     break;
-                }
-                if (!isGzip(rest)) {
-                    throw DamagedCompressedLogException(path);
                 }
                 continue;
             }
@@ -213,12 +221,8 @@ LogText inflateLog(std::string_view compressed, std::string_view path, JobContro
             // Z_BUF_ERROR with room left: every byte is in and the member is not done.
             throw DamagedCompressedLogException(path);
         }
-        const std::string_view rest = compressed.substr(fed - stream.avail_in);
-        if (rest.empty() || onlyZeros(rest)) {
+        if (!anotherMember(compressed.substr(fed - stream.avail_in), path)) {
             break;
-        }
-        if (!isGzip(rest)) {
-            throw DamagedCompressedLogException(path);
         }
         inflateReset(&stream);
         memberBegins = true;

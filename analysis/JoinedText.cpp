@@ -50,14 +50,11 @@ LogText LogText::join(std::vector<LogText> parts, const JobControl* control) {
     }
     // Each part but the last ends in at least one LF, as if it ended its last line.
     std::vector<std::size_t> begins;
-    std::vector<std::size_t> sizes;
     std::size_t total = 0;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         begins.push_back(total);
-        sizes.push_back(parts[k].size_);
         total += wholePages(parts[k].size_ + (k + 1 < parts.size() ? 1 : 0));
     }
-    const bool mayEndUnfinished = parts.back().mayEndUnfinished_;
     LogText text;
     char* base = nullptr;
     if (total > 0) {
@@ -99,17 +96,21 @@ LogText LogText::join(std::vector<LogText> parts, const JobControl* control) {
             std::memcpy(base + begins[k] + at, part.data_ + at,
                         std::min(copyPiece, part.size_ - at));
         }
-        // A mapped part costs no memory of its own, and still tells of a cut.
-        if (!part.mapped_) {
-            part = LogText();
-        }
     }
     for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
-        std::memset(base + begins[k] + sizes[k], '\n', begins[k + 1] - begins[k] - sizes[k]);
+        std::memset(base + begins[k] + parts[k].size_, '\n',
+                    begins[k + 1] - begins[k] - parts[k].size_);
     }
     text.data_ = base == nullptr ? "" : base;
-    text.size_ = begins.back() + sizes.back();
-    text.mayEndUnfinished_ = mayEndUnfinished;
+    text.size_ = begins.back() + parts.back().size_;
+    text.mayEndUnfinished_ = parts.back().mayEndUnfinished_;
+    // A copied part's own bytes are needed no more; a mapped one costs no
+    // memory of its own, and still tells of a cut.
+    for (const std::size_t k : copied) {
+        if (!parts[k].mapped_) {
+            parts[k] = LogText();
+        }
+    }
     text.partBegins_ = std::move(begins);
     text.parts_ = std::move(parts);
     return text;

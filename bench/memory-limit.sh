@@ -103,35 +103,8 @@ bytes_of() { # 10M -> 10000000
 }
 free_bytes() { df -P -B1 "$1" | awk 'NR == 2 { print $4 }'; }
 
-# The reports the job writes for LOG of FORMAT, by name (the AllEventData
-# name is only asked about, never written).
-report_names() { # log format
-    local base suffix
-    local -a suffixes
-    base=$(basename "$1")
-    base=${base%.*}
-    # shellcheck disable=SC2086
-    set -- "$2" $cli_args
-    local format=$1 statistics=0 html=0
-    shift
-    while [ $# -gt 0 ]; do
-        case "$1" in
-        --name) base=$2; shift ;;
-        --name=*) base=${1#--name=} ;;
-        --html) statistics=1 html=1 ;;
-        --statistics | --period | --period=* | --denial-window | --denial-window=* | --from | \
-            --from=* | --to | --to=*) statistics=1 ;;
-        esac
-        shift
-    done
-    suffixes=(Summary.txt UsageOverTime.csv)
-    [ "$format" = report ] && suffixes+=(UsageDuration.csv TotalDuration.csv)
-    [ "$statistics" -eq 1 ] && suffixes+=(UsageStatistics.csv Concurrency.csv Denials.csv)
-    [ "$html" -eq 1 ] && suffixes+=(Report.html)
-    for suffix in "${suffixes[@]}"; do
-        echo "${base}_$suffix"
-    done
-}
+# shellcheck source=report-names.sh
+source "$here/report-names.sh"
 
 # Runs one job in a group of its own and prints its row.
 run_job() { # format shape size which program log
@@ -139,9 +112,10 @@ run_job() { # format shape size which program log
     local out name status job job_pid private_kb wall user sys cgroup_peak
     out=$(mktemp -d "$work/out.XXXXXX")
     if [ "$discard" -eq 1 ]; then
+        # shellcheck disable=SC2086
         while read -r name; do
             ln -s /dev/null "$out/$name"
-        done < <(report_names "$log" "$format")
+        done < <(report_names "$log" "$format" $cli_args)
     fi
     make_group
     sync

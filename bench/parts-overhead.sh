@@ -87,13 +87,15 @@ fingerprint() { # dir
     done
 }
 
+# shellcheck source=report-names.sh
+source "$here/report-names.sh"
 # A folder whose reports of base "whole" are links to /dev/null.
 discarding_folder() { # dir format
-    local r
+    local name
     rm -rf "$1" && mkdir "$1"
-    for r in Summary.txt UsageOverTime.csv $([ "$2" = report ] && echo UsageDuration.csv TotalDuration.csv); do
-        ln -s /dev/null "$1/whole_$r"
-    done
+    while read -r name; do
+        ln -s /dev/null "$1/$name"
+    done < <(report_names whole.log "$2")
 }
 
 echo "$parts parts; cores (nproc): $(nproc)$([ "$discard" = 1 ] && echo "; reports to /dev/null")"

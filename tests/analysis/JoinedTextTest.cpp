@@ -4,10 +4,9 @@
 #include "AnalysisTestSupport.h"
 #include "GzipFiles.h"
 #include "LogText.h"
+#include "MappingOf.h"
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,18 +16,7 @@ namespace {
 
 // Whether the byte at `at` is mapped from a file named `name`.
 bool mappedFrom(const char* at, const std::string& name) {
-    std::ifstream maps("/proc/self/maps");
-    const auto address = reinterpret_cast<std::uintptr_t>(at);
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::uintptr_t begin = 0;
-        std::uintptr_t end = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) == 2 && address >= begin &&
-            address < end) {
-            return line.ends_with("/" + name);
-        }
-    }
-    return false;
+    return mappingOf(at).ends_with("/" + name);
 }
 
 std::string linesOf(std::size_t size, char seed) {

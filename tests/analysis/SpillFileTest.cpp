@@ -5,6 +5,7 @@
 
 #include "ChunkedList.h"
 #include "GrowingBuffer.h"
+#include "MappingOf.h"
 #include "SpillVector.h"
 #include "TestFiles.h"
 
@@ -24,19 +25,7 @@ namespace fs = std::filesystem;
 // Whether the bytes at `at` are a mapping of a file in `folder` (an unnamed
 // file shows there as removed).
 bool mappedFromFolder(const void* at, const fs::path& folder) {
-    std::ifstream maps("/proc/self/maps");
-    const auto address = reinterpret_cast<std::uintptr_t>(at);
-    std::string line;
-    while (std::getline(maps, line)) {
-        std::uintptr_t begin = 0;
-        std::uintptr_t end = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx", &begin, &end) != 2 || address < begin ||
-            address >= end) {
-            continue;
-        }
-        return line.find(folder.string() + "/") != std::string::npos;
-    }
-    return false;
+    return zkv::test::mappingOf(at).find(folder.string() + "/") != std::string::npos;
 }
 
 bool folderIsEmpty(const fs::path& folder) {
