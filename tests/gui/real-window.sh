@@ -156,8 +156,10 @@ done
 kill -0 "$app_pid" 2>/dev/null || fail "the program ended by itself"
 
 # Fourth run: a log that takes a while; Escape stops it and nothing of it is
-# left. The window takes the next run only once the job has ended.
-"$generator" --format report --size 40M --seed 4 "$work/logs/big.log"
+# left. The window takes the next run only once the job has ended. The log is
+# large enough that the job is still at work when Escape comes, two seconds
+# in, on an idle machine too (40 MB were sometimes written by then).
+"$generator" --format report --size 120M --seed 4 "$work/logs/big.log"
 focus "$main"
 xdotool key alt+l ctrl+a
 xdotool type --delay 10 "$work/logs/big.log"
