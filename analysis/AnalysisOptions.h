@@ -47,6 +47,9 @@ struct AnalysisOptions {
     // that the job's memory does not grow with the log (see SpillFile.h).
     // None: a quarter of the memory available as the job starts.
     std::optional<std::size_t> memoryBudget;
+    // Whether a gzip log read alone is analysed while it is decompressed (see
+    // InflatingLog.h) rather than after; none: where that pays.
+    std::optional<bool> inflateBesideAnalysis;
 };
 
 } // namespace zkv

@@ -27,10 +27,23 @@ void LogAnalyzer::extractEvents(const JobShare& share) {
         throwSubscriptError();
     };
     std::size_t lineCount = 0;
-    LineTokenizer tokenizer(unfinishedLine_.before(), layouts_, isv);
+    // A log still being decompressed is read as its lines come, up to its
+    // unfinished line, once it is whole; its progress is that of its compressed bytes.
+    LineTokenizer tokenizer =
+        inflating_
+            ? LineTokenizer(
+                  [this](std::size_t size) {
+                      const InflatingLog::Bytes coming = inflating_->waitFor(size);
+                      return LineTokenizer::Coming{
+                          coming.whole ? UnfinishedLine(coming.text, true).before() : coming.text,
+                          coming.whole};
+                  },
+                  layouts_, isv)
+            : LineTokenizer(unfinishedLine_.before(), layouts_, isv);
     while (const TokenBatch* batch = tokenizer.next()) {
         lineCount = batch->firstLine() + batch->lineCount();
-        share.reached(batch->endOffset());
+        share.reached(inflating_ ? inflating_->consumedFor(batch->endOffset())
+                                 : batch->endOffset());
         // The next chunk of rows is asked for once this one is half full, so a
         // small log never has one made for it.
         if (eventRows_.wantsSpare()) {
@@ -51,6 +64,11 @@ void LogAnalyzer::extractEvents(const JobShare& share) {
         if (batch->error()) {
             std::rethrow_exception(batch->error());
         }
+    }
+    if (inflating_) {
+        lines_ = inflating_->finish();
+        inflating_.reset();
+        unfinishedLine_ = UnfinishedLine(lines_.bytes(), lines_.mayEndUnfinished());
     }
     if (unfinishedLine_.exists()) {
         // The bytes before it end in LF: their empty last line stands in its place.

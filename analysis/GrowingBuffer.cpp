@@ -43,6 +43,33 @@ GrowingBuffer::GrowingBuffer(std::size_t capacity, SharedSpill spill) : spill_(s
     capacity_ = capacity;
 }
 
+GrowingBuffer GrowingBuffer::inPlace(std::size_t capacity, std::size_t limit, SharedSpill spill) {
+    GrowingBuffer buffer;
+    buffer.spill_ = std::move(spill);
+    buffer.reserved_ = wholePages(std::max({capacity, limit, std::size_t(1)}));
+    buffer.data_ = reserveMemory(buffer.reserved_);
+    buffer.growInPlace(capacity);
+    return buffer;
+}
+
+void GrowingBuffer::growInPlace(std::size_t capacity) {
+    capacity = std::min(wholePages(capacity), reserved_);
+    if (capacity <= capacity_) {
+        if (capacity_ == reserved_) {
+            throw std::bad_alloc();
+        }
+        return;
+    }
+    const std::size_t step = capacity - capacity_;
+    if (spill_ && !spill_->keepInMemory(step)) {
+        // Where no file takes them, the pages stay in memory, as a job without a file's would.
+        spill_->mapAt(data_ + capacity_, step);
+    } else if (spill_) {
+        counted_ += step;
+    }
+    capacity_ = capacity;
+}
+
 void GrowingBuffer::giveBack(std::size_t bytes) noexcept {
     bytes = std::min(bytes, counted_);
     if (bytes > 0 && spill_) {
@@ -57,7 +84,7 @@ GrowingBuffer::~GrowingBuffer() {
 
 void GrowingBuffer::release() noexcept {
     if (data_ != nullptr) {
-        ::munmap(data_, capacity_);
+        ::munmap(data_, std::max(capacity_, reserved_));
     }
     if (fd_ >= 0) {
         ::close(fd_);
@@ -65,6 +92,7 @@ void GrowingBuffer::release() noexcept {
     giveBack(counted_);
     data_ = nullptr;
     capacity_ = 0;
+    reserved_ = 0;
     fd_ = -1;
 }
 
@@ -73,6 +101,7 @@ GrowingBuffer& GrowingBuffer::operator=(GrowingBuffer&& other) noexcept {
         release();
         data_ = std::exchange(other.data_, nullptr);
         capacity_ = std::exchange(other.capacity_, 0);
+        reserved_ = std::exchange(other.reserved_, 0);
         fd_ = std::exchange(other.fd_, -1);
         counted_ = std::exchange(other.counted_, 0);
         spill_ = std::move(other.spill_);
@@ -108,6 +137,10 @@ bool GrowingBuffer::moveToFile(std::size_t capacity) {
 
 void GrowingBuffer::grow(std::size_t capacity) {
     capacity = wholePages(capacity);
+    if (reserved_ > 0) {
+        growInPlace(capacity);
+        return;
+    }
     if (capacity <= capacity_) {
         return;
     }
@@ -142,8 +175,18 @@ void GrowingBuffer::grow(std::size_t capacity) {
 
 void GrowingBuffer::shrink(std::size_t size) {
     const std::size_t kept = wholePages(size);
-    if (data_ == nullptr || kept >= capacity_ || kept == 0) {
+    if (data_ == nullptr || kept == 0 || (kept >= capacity_ && reserved_ == 0)) {
         return;
+    }
+    if (reserved_ > 0) {
+        // The address space never taken goes; what was taken is given back below.
+        if (capacity_ < reserved_) {
+            ::munmap(data_ + capacity_, reserved_ - capacity_);
+        }
+        reserved_ = 0;
+        if (kept >= capacity_) {
+            return;
+        }
     }
     ::munmap(data_ + kept, capacity_ - kept);
     if (fd_ >= 0) {

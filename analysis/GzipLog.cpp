@@ -8,7 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -111,10 +114,20 @@ private:
 
 // Whether the member at the start of `member` is taken whole. Not where its
 // header carries a checksum of its own, which only zlib checks.
+bool hasHeaderChecksum(std::string_view member) {
+    return member.size() > 3 && (static_cast<unsigned char>(member[3]) & 0x02) != 0;
+}
+
+// Whether ISA-L takes the member: not where its header carries a checksum or
+// flags that only zlib checks (or refuses).
+bool takenFast(std::string_view member) {
+    constexpr unsigned checkedByZlib = 0x02 | 0xe0; // the header's checksum, reserved flags
+    return member.size() > 3 && (static_cast<unsigned char>(member[3]) & checkedByZlib) == 0;
+}
+
 bool takenWhole(std::string_view member, Inflation inflation) {
-    const bool headerChecksum =
-        member.size() > 3 && (static_cast<unsigned char>(member[3]) & 0x02) != 0;
-    return !headerChecksum && member.size() <= largestWhole &&
+    return inflation != Inflation::BesideAnalysis && !hasHeaderChecksum(member) &&
+           member.size() <= largestWhole &&
            (inflation == Inflation::BesideOthers || member.size() >= smallestWholeAlone);
 }
 
@@ -153,11 +166,75 @@ bool inflateWhole(WholeInflater& whole, std::string_view in, char* out, std::siz
     return inflated;
 }
 
-} // namespace
+std::uint32_t littleEndian32(std::string_view bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= std::uint32_t(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    }
+    return value;
+}
 
-LogText inflateLog(std::string_view compressed, std::string_view path, JobControl* control,
-                   bool movesProgress, const SharedSpill& spill, Inflation inflation) {
-    GrowingBuffer buffer(expectedSize(compressed), spill);
+// The member at the start of `member` (at `memberStart` of the log's
+// compressed bytes) with ISA-L, about three times as fast as zlib, in pieces
+// as zlib's, each settled as inflateMembers settles them; how many bytes the
+// member took, or none where ISA-L refuses it. The bytes settled before a
+// refusal are what any decoder makes of the member's beginning.
+template <class Settle>
+std::optional<std::size_t> inflateFast(std::string_view member, std::size_t memberStart,
+                                       GrowingBuffer& buffer, std::size_t& used,
+                                       JobControl* control, Settle& settle) {
+    const auto state = std::make_unique<inflate_state>();
+    isal_inflate_init(state.get());
+    state->crc_flag = ISAL_GZIP;
+    std::size_t fed = 0;
+    std::uint32_t made = 0; // mod 2^32, as the trailer's length
+    while (true) {
+        if (control != nullptr) {
+            control->throwIfStopped();
+        }
+        if (state->avail_in == 0 && fed < member.size()) {
+            const std::size_t piece = std::min(inputPiece, member.size() - fed);
+            state->next_in =
+                reinterpret_cast<std::uint8_t*>(const_cast<char*>(member.data() + fed));
+            state->avail_in = std::uint32_t(piece);
+            fed += piece;
+        }
+        if (used == buffer.capacity()) {
+            buffer.grow(buffer.capacity() * 2);
+        }
+        const std::size_t room = std::min(outputPiece, buffer.capacity() - used);
+        state->next_out = reinterpret_cast<std::uint8_t*>(buffer.data() + used);
+        state->avail_out = std::uint32_t(room);
+        const std::uint32_t inBefore = state->avail_in;
+        const int result = isal_inflate(state.get());
+        const std::size_t added = room - state->avail_out;
+        made += std::uint32_t(added);
+        used = settle(used, added, memberStart + fed - state->avail_in);
+        if (result < 0 || result == ISAL_NEED_DICT) {
+            return std::nullopt;
+        }
+        if (state->block_state == ISAL_BLOCK_FINISH) {
+            const std::size_t consumed = fed - state->avail_in;
+            // The length is checked here too: the checksum does not cover it.
+            if (consumed < 4 || littleEndian32(member.substr(consumed - 4)) != made) {
+                return std::nullopt;
+            }
+            return consumed;
+        }
+        if (added == 0 && state->avail_in == inBefore && fed == member.size()) {
+            return std::nullopt; // every byte is in and the member is not done
+        }
+    }
+}
+
+// Decompresses every member of `compressed` into `buffer`, as inflateLog
+// does; `settle(used, added, consumed)` takes the `added` bytes just written
+// after the first `used`, made from the first `consumed` compressed bytes,
+// and says how many the buffer then holds. Returns that count.
+template <class Settle>
+std::size_t inflateMembers(std::string_view compressed, std::string_view path, JobControl* control,
+                           bool movesProgress, Inflation inflation, GrowingBuffer& buffer,
+                           Settle&& settle) {
     Inflater inflater;
     std::optional<WholeInflater> whole;
     z_stream& stream = inflater.stream();
@@ -170,6 +247,35 @@ LogText inflateLog(std::string_view compressed, std::string_view path, JobContro
             control->throwIfStopped();
         }
         const std::string_view member = compressed.substr(fed - stream.avail_in);
+        if (memberBegins && inflation == Inflation::BesideAnalysis && takenFast(member)) {
+            const std::size_t memberStart = compressed.size() - member.size();
+            const std::size_t usedBefore = used;
+            if (const auto consumed =
+                    inflateFast(member, memberStart, buffer, used, control, settle)) {
+                fed = memberStart + *consumed;
+                stream.avail_in = 0;
+                if (!anotherMember(compressed.substr(fed), path)) {
+                    break;
+                }
+                continue;
+            }
+            // What ISA-L refuses, zlib decides: it decompresses the rest again
+            // (or refuses it), and its bytes beyond those settled follow them.
+            const LogText rest = inflateLog(member, path, control, false);
+            std::string_view more =
+                rest.bytes().substr(std::min(rest.bytes().size(), used - usedBefore));
+            while (!more.empty()) {
+                if (used == buffer.capacity()) {
+                    buffer.grow(buffer.capacity() * 2);
+                }
+                const std::size_t piece =
+                    std::min({outputPiece, buffer.capacity() - used, more.size()});
+                std::memcpy(buffer.data() + used, more.data(), piece);
+                used = settle(used, piece, compressed.size());
+                more.remove_prefix(piece);
+            }
+            break;
+        }
         if (memberBegins && takenWhole(member, inflation)) {
             if (!whole) {
                 whole.emplace();
@@ -181,8 +287,8 @@ LogText inflateLog(std::string_view compressed, std::string_view path, JobContro
             std::size_t written = 0;
             if (inflateWhole(*whole, member, buffer.data() + used, buffer.capacity() - used,
                              consumed, written, control)) {
-                used += written;
                 fed = compressed.size() - member.size() + consumed;
+                used = settle(used, written, fed);
                 stream.avail_in = 0;
                 if (control != nullptr && movesProgress) {
                     control->addDone(consumed);
@@ -210,7 +316,7 @@ LogText inflateLog(std::string_view compressed, std::string_view path, JobContro
         stream.next_out = reinterpret_cast<Bytef*>(buffer.data() + used);
         stream.avail_out = uInt(room);
         const int result = ::inflate(&stream, Z_NO_FLUSH);
-        used += room - stream.avail_out;
+        used = settle(used, room - stream.avail_out, fed - stream.avail_in);
         if (result == Z_OK || (result == Z_BUF_ERROR && stream.avail_out == 0)) {
             continue;
         }
@@ -227,8 +333,42 @@ LogText inflateLog(std::string_view compressed, std::string_view path, JobContro
         inflateReset(&stream);
         memberBegins = true;
     }
+    return used;
+}
+
+} // namespace
+
+LogText inflateLog(std::string_view compressed, std::string_view path, JobControl* control,
+                   bool movesProgress, const SharedSpill& spill, Inflation inflation) {
+    GrowingBuffer buffer(expectedSize(compressed), spill);
+    const std::size_t used = inflateMembers(
+        compressed, path, control, movesProgress, inflation, buffer,
+        [](std::size_t before, std::size_t added, std::size_t) { return before + added; });
     buffer.shrink(used);
     return LogText::adopt(std::move(buffer), used, control);
+}
+
+GrowingBuffer roomInPlace(std::string_view compressed, const SharedSpill& spill) {
+    // Deflate data holds at most 1032 bytes for each of its own.
+    constexpr std::size_t mostPerByte = 1032;
+    return GrowingBuffer::inPlace(expectedSize(compressed),
+                                  compressed.size() * mostPerByte + inputPiece, spill);
+}
+
+std::size_t inflateInPieces(std::string_view compressed, std::string_view path, JobControl* control,
+                            GrowingBuffer& buffer,
+                            const std::function<void(std::size_t, std::size_t)>& final) {
+    return inflateMembers(compressed, path, control, false, Inflation::BesideAnalysis, buffer,
+                          [&](std::size_t before, std::size_t added, std::size_t consumed) {
+                              char* const begin = buffer.data() + before;
+                              char* end = begin + added;
+                              if (std::memchr(begin, '\r', added) != nullptr) {
+                                  end = std::remove(begin, end, '\r');
+                              }
+                              const auto used = std::size_t(end - buffer.data());
+                              final(used, consumed);
+                              return used;
+                          });
 }
 
 } // namespace zkv

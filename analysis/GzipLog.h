@@ -6,6 +6,8 @@
 
 #include "LogText.h"
 
+#include <cstddef>
+#include <functional>
 #include <string_view>
 
 namespace zkv {
@@ -28,5 +30,18 @@ bool isGzip(std::string_view bytes) noexcept;
 LogText inflateLog(std::string_view compressed, std::string_view path,
                    JobControl* control = nullptr, bool movesProgress = true,
                    const SharedSpill& spill = nullptr, Inflation inflation = Inflation::Alone);
+
+// Room for the log that `compressed` holds, growing in place up to the most
+// that deflate data can hold (see GrowingBuffer::inPlace).
+GrowingBuffer roomInPlace(std::string_view compressed, const SharedSpill& spill);
+
+// The same decompression, in pieces only, into `buffer` (from roomInPlace),
+// CR bytes dropped from each piece as it is made; `final(size, consumed)`
+// hears of each: the log's first `size` bytes are final, made from the first
+// `consumed` compressed bytes. Raises as inflateLog does; a stop is looked
+// for between pieces and moves no progress. Returns the log's size.
+std::size_t inflateInPieces(std::string_view compressed, std::string_view path, JobControl* control,
+                            GrowingBuffer& buffer,
+                            const std::function<void(std::size_t, std::size_t)>& final);
 
 } // namespace zkv

@@ -25,6 +25,15 @@ NameHashes hashNames(const Tokens& row, const RecordLayouts& layouts) {
 
 LineTokenizer::LineTokenizer(std::string_view text, const RecordLayouts& layouts, bool rewriteIsv)
     : text_(text), layouts_(layouts), rewriteIsv_(rewriteIsv) {
+    start();
+}
+
+LineTokenizer::LineTokenizer(Source source, const RecordLayouts& layouts, bool rewriteIsv)
+    : source_(std::move(source)), layouts_(layouts), rewriteIsv_(rewriteIsv) {
+    start();
+}
+
+void LineTokenizer::start() {
     for (std::size_t i = 0; i < (oneThread ? 1 : batchesAhead + 1); ++i) {
         batches_.push_back(std::make_unique<TokenBatch>());
         free_.push_back(batches_.back().get());
@@ -115,28 +124,55 @@ void LineTokenizer::makeWantedChunk() {
     readyChunk_ = std::move(chunk);
 }
 
+std::string_view LineTokenizer::nextLines(bool& last) {
+    last = true;
+    if (!source_) {
+        return text_.substr(nextByte_);
+    }
+    for (std::size_t ahead = readAhead;; ahead *= 2) {
+        const Coming coming = source_(nextByte_ + ahead);
+        text_ = coming.text;
+        if (coming.whole) {
+            return text_.substr(nextByte_);
+        }
+        // The lines up to the last LF, without it: their last one ends there.
+        const std::size_t lf = text_.rfind('\n');
+        if (lf != std::string_view::npos && lf >= nextByte_) {
+            last = false;
+            return text_.substr(nextByte_, lf - nextByte_);
+        }
+    }
+}
+
 bool LineTokenizer::fill(TokenBatch& batch) {
     batch.clear(nextLine_);
     bool more = false;
     try {
-        LogText::forEachLineWhile(
-            text_.substr(nextByte_), [&](std::size_t k, std::string_view line) {
-                splitText(' ', line, row_);
-                if (rewriteIsv_) {
-                    normalizeIsvLine(row_, static_cast<std::uint32_t>(nextLine_ + k), layouts_,
-                                     scratch_);
-                }
-                batch.append(row_, hashNames(row_, layouts_));
-                // A line that ends before the text ends has its LF there.
-                const auto end = std::size_t(line.data() + line.size() - text_.data());
-                if (batch.lineCount() == linesPerBatch && end < text_.size()) {
-                    batch.endOffset_ = end;
-                    nextByte_ = end + 1;
-                    more = true;
-                    return false;
-                }
-                return true;
-            });
+        bool last = true;
+        const std::string_view lines = nextLines(last);
+        LogText::forEachLineWhile(lines, [&](std::size_t k, std::string_view line) {
+            splitText(' ', line, row_);
+            if (rewriteIsv_) {
+                normalizeIsvLine(row_, static_cast<std::uint32_t>(nextLine_ + k), layouts_,
+                                 scratch_);
+            }
+            batch.append(row_, hashNames(row_, layouts_));
+            // A line that ends before the text ends has its LF there.
+            const auto end = std::size_t(line.data() + line.size() - text_.data());
+            if (batch.lineCount() == linesPerBatch && end < text_.size()) {
+                batch.endOffset_ = end;
+                nextByte_ = end + 1;
+                more = true;
+                return false;
+            }
+            return true;
+        });
+        if (!last && !more) {
+            // Every line made final so far is in; the next begins after its LF.
+            batch.endOffset_ = std::size_t(lines.data() + lines.size() - text_.data());
+            nextByte_ = batch.endOffset_ + 1;
+            more = true;
+        }
     } catch (...) {
         batch.error_ = std::current_exception();
         more = false;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -78,6 +79,16 @@ public:
     // rewritten as an ISV line; a rewrite error ends the batches, carried by the
     // last one. `layouts` name the tokens to hash.
     LineTokenizer(std::string_view text, const RecordLayouts& layouts, bool rewriteIsv);
+    // The lines of a log whose bytes are still coming: `source(size)` waits
+    // until at least `size` of them are final, or all are, and says which; a
+    // line is read once its LF is there. What the source raises ends the
+    // batches, carried by the last one.
+    struct Coming {
+        std::string_view text; // the log's first bytes, final
+        bool whole = false;    // all of them
+    };
+    using Source = std::function<Coming(std::size_t size)>;
+    LineTokenizer(Source source, const RecordLayouts& layouts, bool rewriteIsv);
     ~LineTokenizer(); // stops the thread, whether or not every batch was taken
     LineTokenizer(const LineTokenizer&) = delete;
     LineTokenizer& operator=(const LineTokenizer&) = delete;
@@ -99,7 +110,10 @@ public:
 private:
     static constexpr std::size_t linesPerBatch = 4096;
     static constexpr std::size_t batchesAhead = 8;
+    // Bytes beyond the next line waited for from a source: a batch or more.
+    static constexpr std::size_t readAhead = std::size_t(1) << 20;
 
+    void start();
     void run();
     // Tokenizes the next lines into `batch`; false once the last line is in, or
     // a rewrite failed.
@@ -107,8 +121,11 @@ private:
     TokenBatch* takeFree();
     void publish(TokenBatch* batch);
     void makeWantedChunk();
+    // The lines from nextByte_ on that can be read now, and whether they end the log.
+    std::string_view nextLines(bool& last);
 
-    std::string_view text_;
+    Source source_;
+    std::string_view text_; // the log, or what of it a source has made final
     const RecordLayouts& layouts_;
     bool rewriteIsv_;
     std::size_t nextByte_ = 0; // where the lines not yet tokenized begin

@@ -57,7 +57,11 @@ LogAnalyzer::LogAnalyzer(std::string inputPath, std::string outputDir, AnalysisO
       baseName_(reportNameOf(options_, inputPath_)), outputDir_(std::move(outputDir)),
       logs_(inputPath_) {
     spill_ = spillFileFor(outputDir_, options_);
-    lines_ = readLines(inputPath_, options_.control, spill_);
+    inflating_ =
+        InflatingLog::open(inputPath_, options_.control, spill_, options_.inflateBesideAnalysis);
+    if (!inflating_) {
+        lines_ = readLines(inputPath_, options_.control, spill_);
+    }
     readingTheLog([this] { runPipeline(); });
 }
 
@@ -92,14 +96,17 @@ void LogAnalyzer::runPipeline() {
     if (control != nullptr) {
         control->beginStage(JobStage::Analysing, JobShare::units);
     }
-    texts_ = PackedTexts(lines_.bytes());
+    // A log still being decompressed has its bytes where it will end.
+    texts_ = PackedTexts(inflating_ ? inflating_->room() : lines_.bytes());
     eventRows_.setSpill(spill_);
     denialRows_ = RowPositions(spill_);
     shutdownRows_ = RowPositions(spill_);
     startRows_ = RowPositions(spill_);
-    detectFormat();
+    readingWhileInflated([this] { detectFormat(); });
     buildOutputPaths();
-    unfinishedLine_ = UnfinishedLine(lines_.bytes(), lines_.mayEndUnfinished());
+    if (!inflating_) {
+        unfinishedLine_ = UnfinishedLine(lines_.bytes(), lines_.mayEndUnfinished());
+    }
     // Each step's share of the progress: about its share of the time on a
     // gigabyte of log.
     const bool reportLog = format_ == LogFormat::ReportLog;
@@ -109,7 +116,9 @@ void LogAnalyzer::runPipeline() {
     const double timesRead = 0.92;
     // Tokenizing is done line by line inside extraction, so that no token row
     // of the whole log is ever held at once.
-    extractEvents(JobShare(control, lines_.bytes().size(), 0, extracted));
+    const std::uint64_t logBytes =
+        inflating_ ? inflating_->compressedSize() : lines_.bytes().size();
+    readingWhileInflated([&] { extractEvents(JobShare(control, logBytes, 0, extracted)); });
     if (unfinishedLine_.leftOut()) {
         // Only the newest log may still be written to.
         warnings_.push_back(UnfinishedLine::warning(logs_.paths().back()));
@@ -244,8 +253,25 @@ LogFormat detectLogFormat(std::string_view text, JobControl* control) {
     }
 }
 
+LogFormat LogAnalyzer::detectComingFormat() {
+    // The first line that decides is the same in the log's first whole lines.
+    for (std::size_t size = std::size_t(1) << 20;; size *= 2) {
+        const InflatingLog::Bytes coming = inflating_->waitFor(size);
+        if (coming.whole) {
+            return detectLogFormat(coming.text, options_.control);
+        }
+        const std::size_t lf = coming.text.rfind('\n');
+        if (lf != std::string_view::npos) {
+            const LogFormat format = detectLogFormat(coming.text.substr(0, lf), options_.control);
+            if (format != LogFormat::Unknown) {
+                return format;
+            }
+        }
+    }
+}
+
 void LogAnalyzer::detectFormat() {
-    format_ = detectLogFormat(lines_.bytes(), options_.control);
+    format_ = inflating_ ? detectComingFormat() : detectLogFormat(lines_.bytes(), options_.control);
     if (format_ == LogFormat::Unknown) {
         throw InvalidFileFormatException();
     }

@@ -8,6 +8,7 @@
 #include "ChartData.h"
 #include "ChunkedList.h"
 #include "EventRow.h"
+#include "InflatingLog.h"
 #include "JobControl.h"
 #include "LogFormat.h"
 #include "LogSet.h"
@@ -139,6 +140,22 @@ private:
         throwIfLogCut();
     }
     void throwIfLogCut() const;
+    // Runs `work` on the log as it is decompressed: what a failed
+    // decompression raised wins over what the work made of its bytes, as it
+    // would have come first.
+    template <class Work> void readingWhileInflated(Work&& work) {
+        try {
+            work();
+        } catch (const JobCancelledException&) {
+            throw;
+        } catch (...) {
+            if (inflating_) {
+                inflating_->waitForEnd();
+            }
+            throw;
+        }
+    }
+    LogFormat detectComingFormat();
     void detectFormat();
     void buildOutputPaths();
     // Each step's long loops move its share of the job's progress and raise
@@ -210,6 +227,8 @@ private:
     LogFormat format_ = LogFormat::Unknown;
     std::vector<std::string> outputFiles_;
     LogText lines_; // event fields are texts of it
+    // The log being decompressed while it is read, until its events are in lines_'s.
+    std::unique_ptr<InflatingLog> inflating_;
     UnfinishedLine unfinishedLine_;
     PackedTexts texts_;
     EventRows eventRows_;

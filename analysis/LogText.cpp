@@ -219,6 +219,16 @@ LogText LogText::adopt(GrowingBuffer buffer, std::size_t size, const JobControl*
     return text;
 }
 
+LogText LogText::adoptWithoutCarriageReturns(GrowingBuffer buffer, std::size_t size) {
+    LogText text;
+    if (buffer.data() != nullptr) {
+        text.data_ = buffer.data();
+        text.size_ = size;
+    }
+    text.grown_ = std::move(buffer);
+    return text;
+}
+
 std::vector<std::string_view> LogText::lines() const {
     std::vector<std::string_view> result;
     result.reserve(lineCount());

@@ -25,8 +25,9 @@ namespace zkv {
 // A log read alone takes only members of a large log whole, one read beside
 // others every member. A stop is seen at once either way. A member that does
 // not fit its room, or that libdeflate refuses, is decompressed in pieces:
-// whatever is refused, zlib refused.
-enum class Inflation { Alone, BesideOthers };
+// whatever is refused, zlib refused. A log read while it is decompressed
+// (see InflatingLog.h) is decompressed in pieces only, each read once made.
+enum class Inflation { Alone, BesideOthers, BesideAnalysis };
 
 class LogText {
 public:
@@ -40,6 +41,8 @@ public:
     // The same for the first `size` bytes of `buffer`.
     static LogText adopt(GrowingBuffer buffer, std::size_t size,
                          const JobControl* control = nullptr);
+    // The same for bytes that hold no CR.
+    static LogText adoptWithoutCarriageReturns(GrowingBuffer buffer, std::size_t size);
     // The texts one after another, each but the last followed by LF bytes up
     // to the next page (empty lines, which yield nothing), so that the pages
     // of a mapped or grown text move into place instead of being copied: a

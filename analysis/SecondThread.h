@@ -4,7 +4,9 @@
 // and an input costs no thread start.
 #pragma once
 
+#include <algorithm>
 #include <functional>
+#include <sched.h>
 #include <thread>
 #include <utility>
 
@@ -15,6 +17,17 @@ inline constexpr bool oneThread = true;
 #else
 inline constexpr bool oneThread = false;
 #endif
+
+// The cores this process may run on: those of its affinity mask, which a
+// machine's count overstates under taskset or in a container.
+inline unsigned coresAvailable() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+        return unsigned(CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
 
 class SecondThread {
 public:

@@ -127,6 +127,10 @@ int SpillFile::openUnnamed() const {
 }
 
 void* SpillFile::map(std::size_t bytes) {
+    return mapAt(nullptr, bytes);
+}
+
+void* SpillFile::mapAt(char* at, std::size_t bytes) {
     bytes = wholePages(bytes);
     std::size_t offset = 0;
     {
@@ -148,8 +152,14 @@ void* SpillFile::map(std::size_t bytes) {
         offset = end_;
         end_ += bytes;
     }
-    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, off_t(offset));
-    return at == MAP_FAILED ? nullptr : at;
+    void* mapped = ::mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | (at ? MAP_FIXED : 0), fd_,
+                          off_t(offset));
+    if (mapped == MAP_FAILED && at != nullptr) {
+        // A failed fixed mapping may have taken the caller's pages with it.
+        ::mmap(at, bytes, PROT_READ | PROT_WRITE,
+               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    }
+    return mapped == MAP_FAILED ? nullptr : mapped;
 }
 
 void SpillFile::unmap(void* at, std::size_t bytes) {

@@ -41,6 +41,10 @@ public:
     // `bytes` (whole pages) of zeroed storage that keeps its address, or
     // nullptr where the file cannot take them. Any thread.
     void* map(std::size_t bytes);
+    // The same storage in place of the caller's own address space at `at`
+    // (page-aligned), so that storage growing in place may spill: `at`, or
+    // nullptr where the file cannot take them (the caller's pages then stay).
+    void* mapAt(char* at, std::size_t bytes);
     // Gives back what map returned, with the same size.
     static void unmap(void* at, std::size_t bytes);
 

@@ -48,7 +48,8 @@ bool GenerateJob::analyse() {
                                            .htmlReport = work.statistics.enabled,
                                            .control = &work.control,
                                            .reportName = {},
-                                           .memoryBudget = {}};
+                                           .memoryBudget = {},
+                                           .inflateBesideAnalysis = {}};
         work.analyzer = work.inputPaths.size() == 1
                             ? std::make_unique<const zkv::LogAnalyzer>(work.inputPaths[0],
                                                                        work.outputDir, options)

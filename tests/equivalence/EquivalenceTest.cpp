@@ -553,4 +553,65 @@ TEST(Equivalence, TablesInTheSpillFile) {
     EXPECT_GE(failures, 8u);
 }
 
+// A gzip log analysed while it is decompressed gives what it gives decompressed
+// first: every report, warning and error, whatever its members, its damage,
+// its last line, or where its bytes live.
+TEST(Equivalence, LogsReadWhileDecompressed) {
+    using zkv::bench::GeneratedFormat;
+    const zkv::test::ScratchDir dir;
+    std::vector<std::pair<std::string, std::string>> logs; // name, path
+    const auto logFile = [&](const std::string& name, const std::string& bytes) {
+        const std::string path = dir / ("log" + std::to_string(logs.size()) + ".gz");
+        zkv::test::writeFile(path, bytes);
+        logs.emplace_back(name, path);
+    };
+    for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
+        const std::string name = "format " + std::to_string(int(format));
+        zkv::bench::LogOptions options;
+        options.format = format;
+        options.targetLines = 12000;
+        options.seed = 13;
+        const std::string log = zkv::bench::generateLog(options);
+        std::string withCarriageReturns;
+        for (const char c : log) {
+            withCarriageReturns += c == '\n' ? "\r\n" : std::string(1, c);
+        }
+        const auto lines = std::size_t(std::count(log.begin(), log.end(), '\n'));
+        logFile(name + " one member", zkv::test::gzipMember(log));
+        logFile(name + " members cut inside lines",
+                zkv::test::gzipMembers(log, {log.size() / 3 + 1, log.size() / 2 + 7}));
+        logFile(name + " with CRs", zkv::test::gzipMember(withCarriageReturns));
+        logFile(name + " its last line unfinished",
+                zkv::test::gzipMember(log.substr(0, log.size() - 1)));
+        logFile(name + " bad in the middle",
+                zkv::test::gzipMember(withCheckoutCut(log, lines / 2)));
+        for (const zkv::test::DamagedGzip& damaged : zkv::test::damagedGzips(log)) {
+            logFile(name + " damaged: " + damaged.name, damaged.bytes);
+        }
+    }
+    const std::filesystem::path out = dir.path() / "out";
+    std::filesystem::create_directory(out);
+    for (const auto& [name, path] : logs) {
+        SCOPED_TRACE(name);
+        for (const bool statistics : {false, true}) {
+            SCOPED_TRACE(statistics ? "with the statistics" : "plain");
+            const auto analyse = [&](bool beside, std::size_t budget) {
+                zkv::AnalysisOptions options;
+                options.statistics.enabled = statistics;
+                options.inflateBesideAnalysis = beside;
+                options.memoryBudget = budget;
+                return outcomeOf([&] {
+                    return std::make_unique<const zkv::LogAnalyzer>(path, out.string(), options);
+                });
+            };
+            const zkv::reference::Outcome expected = analyse(false, SIZE_MAX);
+            for (const std::size_t budget : {SIZE_MAX, std::size_t(0)}) {
+                const zkv::reference::Outcome beside = analyse(true, budget);
+                expectSame(beside, expected);
+                EXPECT_EQ(beside.warnings, expected.warnings);
+            }
+        }
+    }
+}
+
 } // namespace
