@@ -61,11 +61,13 @@ void GrowingBuffer::growInPlace(std::size_t capacity) {
         return;
     }
     const std::size_t step = capacity - capacity_;
-    if (spill_ && !spill_->keepInMemory(step)) {
+    // Once a step is not counted, none after it is: the counted bytes are
+    // then the first counted_, and shrinking knows what it gives back.
+    if (spill_ && counted_ == capacity_ && spill_->keepInMemory(step)) {
+        counted_ += step;
+    } else if (spill_) {
         // Where no file takes them, the pages stay in memory, as a job without a file's would.
         spill_->mapAt(data_ + capacity_, step);
-    } else if (spill_) {
-        counted_ += step;
     }
     capacity_ = capacity;
 }
@@ -175,18 +177,15 @@ void GrowingBuffer::grow(std::size_t capacity) {
 
 void GrowingBuffer::shrink(std::size_t size) {
     const std::size_t kept = wholePages(size);
-    if (data_ == nullptr || kept == 0 || (kept >= capacity_ && reserved_ == 0)) {
+    if (data_ == nullptr || kept == 0 || kept >= std::max(capacity_, reserved_)) {
         return;
     }
     if (reserved_ > 0) {
-        // The address space never taken goes; what was taken is given back below.
-        if (capacity_ < reserved_) {
-            ::munmap(data_ + capacity_, reserved_ - capacity_);
-        }
+        ::munmap(data_ + kept, reserved_ - kept);
+        giveBack(counted_ > kept ? counted_ - kept : 0);
         reserved_ = 0;
-        if (kept >= capacity_) {
-            return;
-        }
+        capacity_ = std::min(capacity_, kept);
+        return;
     }
     ::munmap(data_ + kept, capacity_ - kept);
     if (fd_ >= 0) {

@@ -35,11 +35,14 @@ public:
 
     char* data() const { return data_; }
     std::size_t capacity() const { return capacity_; }
+    // The most a buffer growing in place can hold; its capacity for any other.
+    std::size_t limit() const { return reserved_ > 0 ? reserved_ : capacity_; }
     // Whether the bytes live in a file rather than in memory.
     bool spilled() const { return fd_ >= 0; }
     // Makes room for at least `capacity` bytes, keeping those written; the
-    // bytes may move, unless the buffer grows in place (then up to its limit).
-    // std::bad_alloc when the system will not, or at the limit.
+    // bytes may move, unless the buffer grows in place: then it grows as far
+    // as its limit allows. std::bad_alloc when the system will not, or when
+    // the limit is reached already.
     void grow(std::size_t capacity);
     // Gives back the reservation beyond the first `size` bytes; a buffer that
     // grew in place grows as any other from then on.

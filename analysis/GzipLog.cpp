@@ -112,8 +112,6 @@ private:
     libdeflate_decompressor* decompressor_;
 };
 
-// Whether the member at the start of `member` is taken whole. Not where its
-// header carries a checksum of its own, which only zlib checks.
 bool hasHeaderChecksum(std::string_view member) {
     return member.size() > 3 && (static_cast<unsigned char>(member[3]) & 0x02) != 0;
 }
@@ -125,6 +123,8 @@ bool takenFast(std::string_view member) {
     return member.size() > 3 && (static_cast<unsigned char>(member[3]) & checkedByZlib) == 0;
 }
 
+// Whether the member at the start of `member` is taken whole. Not where its
+// header carries a checksum of its own, which only zlib checks.
 bool takenWhole(std::string_view member, Inflation inflation) {
     return inflation != Inflation::BesideAnalysis && !hasHeaderChecksum(member) &&
            member.size() <= largestWhole &&

@@ -35,11 +35,13 @@ LogText inflateLog(std::string_view compressed, std::string_view path,
 // that deflate data can hold (see GrowingBuffer::inPlace).
 GrowingBuffer roomInPlace(std::string_view compressed, const SharedSpill& spill);
 
-// The same decompression, in pieces only, into `buffer` (from roomInPlace),
-// CR bytes dropped from each piece as it is made; `final(size, consumed)`
-// hears of each: the log's first `size` bytes are final, made from the first
-// `consumed` compressed bytes. Raises as inflateLog does; a stop is looked
-// for between pieces and moves no progress. Returns the log's size.
+// The same decompression in pieces, with ISA-L (zlib for a member whose
+// header has a checksum or reserved flags, and zlib decides what ISA-L
+// refuses), into `buffer` (from roomInPlace), CR bytes dropped from each
+// piece as it is made; `final(size, consumed)` hears of each: the log's first
+// `size` bytes are final, made from the first `consumed` compressed bytes.
+// Raises as inflateLog does; a stop is looked for between pieces and moves no
+// progress. Returns the log's size.
 std::size_t inflateInPieces(std::string_view compressed, std::string_view path, JobControl* control,
                             GrowingBuffer& buffer,
                             const std::function<void(std::size_t, std::size_t)>& final);

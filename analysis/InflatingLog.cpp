@@ -11,16 +11,16 @@
 namespace zkv {
 namespace {
 
-// Below this, decompressing first costs less than the analysis's start.
-constexpr std::size_t smallestBeside = std::size_t(64) << 20;
+// Below this, the whole decompression takes less than a thread's start matters.
+constexpr std::size_t smallestBeside = std::size_t(1) << 20;
 
 } // namespace
 
 std::unique_ptr<InflatingLog> InflatingLog::open(const std::string& path, JobControl* control,
                                                  const SharedSpill& spill,
                                                  std::optional<bool> always) {
-    // The tokenizer and the extraction take two cores; the decompression wants a third.
-    if (oneThread || always == false || (!always && coresAvailable() < 3)) {
+    // On one core the decompression would only take turns with the analysis.
+    if (oneThread || always == false || (!always && coresAvailable() < 2)) {
         return nullptr;
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -47,7 +47,8 @@ std::unique_ptr<InflatingLog> InflatingLog::open(const std::string& path, JobCon
 InflatingLog::InflatingLog(std::unique_ptr<MappedFile> file, std::string path, JobControl* control,
                            const SharedSpill& spill)
     : file_(std::move(file)), path_(std::move(path)), control_(control),
-      buffer_(roomInPlace(file_->bytes(), spill)), thread_([this] { run(); }) {}
+      buffer_(roomInPlace(file_->bytes(), spill)), room_(buffer_.data(), buffer_.limit()),
+      thread_([this] { run(); }) {}
 
 InflatingLog::~InflatingLog() {
     own_.requestStop();

@@ -1,8 +1,7 @@
 // A large gzip log read while it is decompressed: a thread of its own
 // decompresses it into memory that grows in place, and the analysis reads each
 // piece once it is final, so that the log costs little more than its
-// decompression or its analysis, whichever is longer, where a core is free
-// for it. Every byte is what inflateLog would have made.
+// analysis. Every byte is what inflateLog would have made.
 #pragma once
 
 #include "JobControl.h"
@@ -28,10 +27,10 @@ namespace zkv {
 class InflatingLog {
 public:
     // The gzip log at `path` being decompressed, where it is read so: a
-    // regular file of gzip data, of at least 64 MiB unless `always` (a
-    // smaller one decompresses in less time than the analysis takes to
-    // start), on a machine with a core to spare beside the analysis's two.
-    // With `always` false, never. Otherwise none, and nothing done: the caller
+    // regular file of gzip data, of at least 1 MiB unless `always`, where the
+    // process may run on two cores or more (ISA-L's decompression costs the
+    // analysis less than waiting for it). With `always` false, never, nor in a
+    // one-thread build. Otherwise none, and nothing done: the caller
     // reads the file as any other. Begins the job's reading stage, which ends
     // at once: the decompression's progress is the analysis's.
     static std::unique_ptr<InflatingLog> open(const std::string& path, JobControl* control,
@@ -41,7 +40,7 @@ public:
     InflatingLog& operator=(const InflatingLog&) = delete;
 
     // The address space the log's bytes fill from its start, never moving.
-    std::string_view room() const { return {buffer_.data(), buffer_.capacity()}; }
+    std::string_view room() const { return room_; }
     std::uint64_t compressedSize() const { return file_->bytes().size(); }
 
     struct Bytes {
@@ -67,8 +66,9 @@ private:
     std::unique_ptr<MappedFile> file_;
     std::string path_;
     JobControl* control_;
-    JobControl own_; // stops the decompression: the job's stop, or the end of the analysis
-    GrowingBuffer buffer_;
+    JobControl own_;        // stops the decompression: the job's stop, or the end of the analysis
+    GrowingBuffer buffer_;  // grown by the decompression's thread alone until the end
+    std::string_view room_; // the buffer's address space
     mutable std::mutex mutex_;
     std::condition_variable grown_;
     std::size_t final_ = 0;

@@ -26,7 +26,8 @@ namespace zkv {
 // others every member. A stop is seen at once either way. A member that does
 // not fit its room, or that libdeflate refuses, is decompressed in pieces:
 // whatever is refused, zlib refused. A log read while it is decompressed
-// (see InflatingLog.h) is decompressed in pieces only, each read once made.
+// (see InflatingLog.h) is decompressed in pieces, each read once made, by
+// ISA-L (as fast as libdeflate), zlib deciding what ISA-L refuses.
 enum class Inflation { Alone, BesideOthers, BesideAnalysis };
 
 class LogText {

@@ -7,7 +7,8 @@
 # a Release build (made here). Logs are generated for the run and removed
 # after it unless --logs names a folder to keep them in. --shapes adds the
 # pathological logs, --baseline-cli another build's job on the same logs,
-# --discard-reports sends the reports to /dev/null through links.
+# --discard-reports sends the reports to /dev/null through links, --gzip gives
+# the job each log gzip-compressed (-6).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +25,7 @@ keep=0
 cli_args=""
 baseline_cli=""
 discard=0
+compress=0
 
 usage() {
     cat <<EOF
@@ -40,6 +42,7 @@ usage: bench/memory-limit.sh [options]
                      of an older commit) on the same logs, a row of its own
   --discard-reports  the reports go to /dev/null through symbolic links in
                      the output folder, for logs whose reports would not fit
+  --gzip             the job reads each log gzip-compressed (-6)
 EOF
 }
 
@@ -54,6 +57,7 @@ while [ $# -gt 0 ]; do
     --shapes) shapes=$2; shift 2 ;;
     --baseline-cli) baseline_cli=$2; shift 2 ;;
     --discard-reports) discard=1; shift ;;
+    --gzip) compress=1; shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
     esac
@@ -146,6 +150,7 @@ echo "zkvlogreader-cli $cli_args inside a ${limit_mb} MB memory cgroup"
 echo "cores (nproc): $(nproc)   load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 [ -z "$baseline_cli" ] || echo "baseline: $baseline_cli"
 [ "$discard" -eq 0 ] || echo "reports discarded (written to /dev/null)"
+[ "$compress" -eq 0 ] || echo "logs read gzip-compressed (gzip -6)"
 printf '%-7s %-16s %5s %-8s %18s %8s %8s %8s %14s %14s\n' format shape size cli status \
     "wall s" "user s" "sys s" "private MB" "cgroup peak MB"
 for format in $formats; do
@@ -167,6 +172,11 @@ for format in $formats; do
                 exit 1
             fi
             [ -f "$log" ] || "$gen" --format "$format" --size "$size" "${shape_options[@]}" "$log"
+            if [ "$compress" -eq 1 ]; then
+                [ -f "$log.gz" ] || gzip -6 -k "$log"
+                [ "$keep" -eq 1 ] || rm -f "$log"
+                log="$log.gz"
+            fi
             run_job "$format" "$shape" "$size" this "$cli" "$log"
             [ -z "$baseline_cli" ] || run_job "$format" "$shape" "$size" baseline "$baseline_cli" "$log"
             [ "$keep" -eq 1 ] || rm -f "$log"

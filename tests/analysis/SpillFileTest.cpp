@@ -99,6 +99,42 @@ TEST(SpillFile, GrowingKeepsTheBytes) {
     EXPECT_TRUE(holds(moved.data(), 1 << 20, 9));
 }
 
+// A buffer growing in place never moves: its steps within the budget are
+// memory, those after it the file's, over the same address space; shrinking
+// gives back exactly the memory it counted.
+TEST(SpillFile, GrowingInPlaceNeverMoves) {
+    const zkv::test::ScratchDir dir;
+    const auto spill = spillInto(dir.path(), 3 << 20);
+    {
+        zkv::GrowingBuffer buffer = zkv::GrowingBuffer::inPlace(1 << 20, 64 << 20, spill);
+        char* const at = buffer.data();
+        EXPECT_EQ(buffer.limit(), std::size_t(64) << 20);
+        fill(at, 1 << 20, 5);
+        buffer.grow(2 << 20); // within the budget
+        buffer.grow(8 << 20); // beyond it
+        EXPECT_EQ(buffer.data(), at);
+        EXPECT_EQ(buffer.capacity(), std::size_t(8) << 20);
+        EXPECT_FALSE(mappedFromFolder(at + (1 << 20), dir.path()));
+        EXPECT_TRUE(mappedFromFolder(at + (2 << 20), dir.path()));
+        fill(at + (1 << 20), 7 << 20, 6);
+        EXPECT_TRUE(holds(at, 1 << 20, 5));
+        EXPECT_TRUE(holds(at + (1 << 20), 7 << 20, 6));
+        buffer.grow(65 << 20); // up to the limit, no further
+        EXPECT_EQ(buffer.capacity(), std::size_t(64) << 20);
+        EXPECT_EQ(buffer.data(), at);
+        EXPECT_THROW(buffer.grow(65 << 20), std::bad_alloc);
+        buffer.shrink(1 << 20);
+        EXPECT_EQ(buffer.capacity(), std::size_t(1) << 20);
+        EXPECT_TRUE(holds(at, 1 << 20, 5));
+        // 1 MiB of the 3 is still counted, and the file is no longer asked for.
+        EXPECT_TRUE(spill->keepInMemory(2 << 20));
+        EXPECT_FALSE(spill->keepInMemory(1));
+        spill->givenBack(2 << 20);
+    }
+    EXPECT_TRUE(spill->keepInMemory(3 << 20));
+    EXPECT_TRUE(folderIsEmpty(dir.path()));
+}
+
 // A folder that cannot hold a file leaves the tables in memory, where they
 // work as they always did.
 TEST(SpillFile, AFolderWithoutRoomLeavesTablesInMemory) {
