@@ -23,14 +23,22 @@ std::unique_ptr<InflatingLog> InflatingLog::open(const std::string& path, JobCon
     if (oneThread || always == false || (!always && coresAvailable() < 2)) {
         return nullptr;
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is opened here: opening a FIFO would let its writer in.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return nullptr;
     }
-    struct stat info {};
+    // A plain log is mapped once, by the reading that follows.
+    char magic[2] = {};
     std::unique_ptr<MappedFile> file;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
-        (always || std::size_t(info.st_size) >= smallestBeside)) {
+        (always || std::size_t(info.st_size) >= smallestBeside) &&
+        ::pread(fd, magic, sizeof magic, 0) == ssize_t(sizeof magic) &&
+        isGzip(std::string_view(magic, sizeof magic))) {
         file = MappedFile::map(fd, std::size_t(info.st_size), control == nullptr);
     }
     ::close(fd);
