@@ -585,6 +585,10 @@ TEST(Equivalence, LogsReadWhileDecompressed) {
                 zkv::test::gzipMember(log.substr(0, log.size() - 1)));
         logFile(name + " bad in the middle",
                 zkv::test::gzipMember(withCheckoutCut(log, lines / 2)));
+        const std::size_t middle = log.find('\n', log.size() / 2) + 1;
+        logFile(name + " a line longer than the pieces read at once",
+                zkv::test::gzipMember(log.substr(0, middle) + std::string(3 << 20, 'x') + "\n" +
+                                      log.substr(middle)));
         for (const zkv::test::DamagedGzip& damaged : zkv::test::damagedGzips(log)) {
             logFile(name + " damaged: " + damaged.name, damaged.bytes);
         }
