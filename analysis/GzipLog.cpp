@@ -44,18 +44,21 @@ private:
     z_stream stream_{};
 };
 
+// A trailer's number: its first four bytes, least significant first.
+std::uint32_t littleEndian32(std::string_view bytes) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= std::uint32_t(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    }
+    return value;
+}
+
 // Room for the whole log at once where the last member's trailer tells its
 // size truly: that is the size mod 2^32 of the last member only, so the
 // buffer also grows when it was not.
 std::size_t expectedSize(std::string_view compressed) {
-    std::uint32_t lastSize = 0;
-    if (compressed.size() >= 4) {
-        for (std::size_t i = 0; i < 4; ++i) {
-            lastSize |=
-                std::uint32_t(static_cast<unsigned char>(compressed[compressed.size() - 4 + i]))
-                << (8 * i);
-        }
-    }
+    const std::uint32_t lastSize =
+        compressed.size() >= 4 ? littleEndian32(compressed.substr(compressed.size() - 4)) : 0;
     return std::max(std::size_t(lastSize), compressed.size() * 4) + inputPiece;
 }
 
@@ -164,14 +167,6 @@ bool inflateWhole(WholeInflater& whole, std::string_view in, char* out, std::siz
     lock.unlock();
     helper.join();
     return inflated;
-}
-
-std::uint32_t littleEndian32(std::string_view bytes) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) {
-        value |= std::uint32_t(static_cast<unsigned char>(bytes[i])) << (8 * i);
-    }
-    return value;
 }
 
 // The member at the start of `member` (at `memberStart` of the log's
@@ -361,11 +356,8 @@ std::size_t inflateInPieces(std::string_view compressed, std::string_view path, 
     return inflateMembers(compressed, path, control, false, Inflation::BesideAnalysis, buffer,
                           [&](std::size_t before, std::size_t added, std::size_t consumed) {
                               char* const begin = buffer.data() + before;
-                              char* end = begin + added;
-                              if (std::memchr(begin, '\r', added) != nullptr) {
-                                  end = std::remove(begin, end, '\r');
-                              }
-                              const auto used = std::size_t(end - buffer.data());
+                              const auto used = std::size_t(
+                                  dropCarriageReturns(begin, begin + added) - buffer.data());
                               final(used, consumed);
                               return used;
                           });

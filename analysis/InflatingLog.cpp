@@ -42,7 +42,7 @@ std::unique_ptr<InflatingLog> InflatingLog::open(const std::string& path, JobCon
         file = MappedFile::map(fd, std::size_t(info.st_size), control == nullptr);
     }
     ::close(fd);
-    if (!file || !isGzip(file->bytes())) {
+    if (!file) {
         return nullptr;
     }
     if (control != nullptr) {

@@ -1,4 +1,4 @@
-// A large gzip log read while it is decompressed: a thread of its own
+// A gzip log read while it is decompressed: a thread of its own
 // decompresses it into memory that grows in place, and the analysis reads each
 // piece once it is final, so that the log costs little more than its
 // analysis. Every byte is what inflateLog would have made.

@@ -11,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 
 namespace zkv {
 namespace {
@@ -305,8 +304,7 @@ void loadLogs(std::vector<LoadedLog>& logs, const std::vector<std::string>& path
     const std::size_t threads =
         total < severalAtOnce
             ? 1
-            : std::min<std::size_t>(
-                  {logs.size(), std::max(2u, std::thread::hardware_concurrency()), 4});
+            : std::min<std::size_t>({logs.size(), std::max(2u, coresAvailable()), 4});
     {
         std::vector<SecondThread> helpers;
         for (std::size_t t = 1; t < threads; ++t) {

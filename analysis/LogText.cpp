@@ -172,9 +172,6 @@ LogText LogText::fromBytes(std::string bytes) {
     return adopt(std::move(data), bytes.size());
 }
 
-namespace {
-
-// Drops the CR bytes of [begin, end) in place; returns the new end.
 char* dropCarriageReturns(char* const begin, char* end, const JobControl* control) {
     // Most logs hold no CR at all, or one before each LF: find the first, then compact.
     if (auto* cr = static_cast<char*>(std::memchr(begin, '\r', std::size_t(end - begin)))) {
@@ -197,8 +194,6 @@ char* dropCarriageReturns(char* const begin, char* end, const JobControl* contro
     return end;
 }
 
-} // namespace
-
 LogText LogText::adopt(std::unique_ptr<char[]> data, std::size_t size, const JobControl* control) {
     LogText text;
     char* const begin = data.get();
@@ -209,14 +204,11 @@ LogText LogText::adopt(std::unique_ptr<char[]> data, std::size_t size, const Job
 }
 
 LogText LogText::adopt(GrowingBuffer buffer, std::size_t size, const JobControl* control) {
-    LogText text;
     char* const begin = buffer.data();
     if (begin != nullptr) {
-        text.size_ = std::size_t(dropCarriageReturns(begin, begin + size, control) - begin);
-        text.data_ = begin;
+        size = std::size_t(dropCarriageReturns(begin, begin + size, control) - begin);
     }
-    text.grown_ = std::move(buffer);
-    return text;
+    return adoptWithoutCarriageReturns(std::move(buffer), size);
 }
 
 LogText LogText::adoptWithoutCarriageReturns(GrowingBuffer buffer, std::size_t size) {

@@ -115,6 +115,10 @@ private:
     bool mayEndUnfinished_ = false;
 };
 
+// Drops the CR bytes of [begin, end) in place; returns the new end. With a
+// control, in pieces between which a stop of the job is looked for.
+char* dropCarriageReturns(char* begin, char* end, const JobControl* control = nullptr);
+
 // Loads the file at `path`; CannotOpenFileException when it cannot be opened or
 // read. A file of gzip data is the log it holds (see GzipLog.h). With a
 // control, the bytes read are its progress, and a stop ends the reading at the
