@@ -4,19 +4,90 @@
 // row counts: a failure of the keyword pass is kept until every later line has
 // been rewritten, so that a rewrite error anywhere in the log still comes first.
 // An unfinished last line is weighed on its own, after every other line.
+#include "EventExtraction.h"
+
 #include "CheckedAccess.h"
 #include "Errors.h"
 #include "IsvRepairs.h"
 #include "LineTokenizer.h"
-#include "LogAnalyzer.h"
+#include "TextOps.h"
 
 #include <unordered_set>
 
 namespace zkv {
 
-void LogAnalyzer::extractEvents(const JobShare& share) {
-    layouts_ = setRecordLayouts(format_);
-    const bool isv = format_ == LogFormat::IsvLog;
+namespace {
+
+// Extraction's state while it runs: what it has made so far, to take back an
+// unfinished line's effects.
+class Extractor {
+public:
+    Extractor(LogInput& input, LogFormat format, const SharedSpill& spill) : input_(input) {
+        parts_.format = format;
+        // A log still being decompressed has its bytes where it will end.
+        parts_.texts = PackedTexts(input.room());
+        parts_.rows.setSpill(spill);
+        parts_.denials = EventLog::RowPositions(spill);
+        parts_.shutdowns = EventLog::RowPositions(spill);
+        parts_.starts = EventLog::RowPositions(spill);
+        if (!input.arriving()) {
+            unfinished_ = UnfinishedLine(input.bytes(), input.text().mayEndUnfinished());
+        }
+    }
+
+    void extractEvents(EventKindSet timesRead, const JobShare& share);
+    EventLog take() {
+        parts_.log = input_.bytes();
+        parts_.unfinishedLineLeftOut = unfinished_.leftOut();
+        return EventLog(std::move(parts_));
+    }
+
+private:
+    enum class LineFailure : std::uint8_t { None, MissingData, OutOfRange };
+    using TokenRow = std::span<const std::string_view>;
+
+    std::string_view uncheckedField(const EventRow& row, std::size_t c) const {
+        return parts_.texts.unpack(row.fields[c - 1]);
+    }
+    std::string_view field(const EventRow& row, std::size_t c) const {
+        if (c == 0 || c >= row.columnCount) {
+            throwSubscriptError();
+        }
+        return uncheckedField(row, c);
+    }
+    std::string_view logYear() const {
+        return std::string_view(parts_.years[parts_.currentYear]).substr(1);
+    }
+    LineFailure extractLine(TokenRow row, const NameHashes& hashes, Tokens& parts);
+    struct ExtractionMark {
+        std::size_t events, denials, shutdowns, starts, products, users, years, currentYear;
+        bool lastDateWasNewYearsDay;
+        std::string_view serverName;
+        std::uint32_t lastEventIndex;
+    };
+    ExtractionMark markExtraction() const;
+    void rollBack(const ExtractionMark& mark);
+    // Extracts the log's unfinished last line, line `lineIndex`, unless it
+    // would stop the analysis; then it is left out. `timesRead`: the kinds
+    // whose times the job reads whatever else the log holds.
+    void extractUnfinishedLine(std::uint32_t lineIndex, bool earlierLineFailed,
+                               EventKindSet timesRead, Tokens& parts);
+    bool timeWouldStop(std::size_t eventIndex, EventKindSet timesRead) const;
+    bool checkoutOpenBefore(std::size_t eventIndex) const;
+    bool buildEventRow(TokenRow row, const RecordLayout& layout, EventKind kind);
+    LineFailure completeEventDate(Tokens& parts);
+    void setLogYear(std::string_view year);
+    void pushYear(std::string_view year);
+
+    LogInput& input_;
+    EventLog::Parts parts_;
+    UnfinishedLine unfinished_;
+    bool lastDateWasNewYearsDay_ = false;
+};
+
+void Extractor::extractEvents(EventKindSet timesRead, const JobShare& share) {
+    parts_.layouts = setRecordLayouts(parts_.format);
+    const bool isv = parts_.format == LogFormat::IsvLog;
     Tokens parts;
     LineFailure pending = LineFailure::None;
     std::uint32_t pendingLine = 0;
@@ -30,27 +101,26 @@ void LogAnalyzer::extractEvents(const JobShare& share) {
     // A log still being decompressed is read as its lines come, up to its
     // unfinished line, once it is whole; its progress is that of its compressed bytes.
     LineTokenizer tokenizer =
-        inflating_
+        input_.arriving()
             ? LineTokenizer(
                   [this](std::size_t size) {
-                      const InflatingLog::Bytes coming = inflating_->waitFor(size);
+                      const LogInput::Coming coming = input_.waitFor(size);
                       return LineTokenizer::Coming{
                           coming.whole ? UnfinishedLine(coming.text, true).before() : coming.text,
                           coming.whole};
                   },
-                  layouts_, isv)
-            : LineTokenizer(unfinishedLine_.before(), layouts_, isv);
+                  parts_.layouts, isv)
+            : LineTokenizer(unfinished_.before(), parts_.layouts, isv);
     while (const TokenBatch* batch = tokenizer.next()) {
         lineCount = batch->firstLine() + batch->lineCount();
-        share.reached(inflating_ ? inflating_->consumedFor(batch->endOffset())
-                                 : batch->endOffset());
+        share.reached(input_.progressAt(batch->endOffset()));
         // The next chunk of rows is asked for once this one is half full, so a
         // small log never has one made for it.
-        if (eventRows_.wantsSpare()) {
+        if (parts_.rows.wantsSpare()) {
             if (auto chunk = tokenizer.takeRowChunk()) {
-                eventRows_.giveSpare(std::move(chunk));
-            } else if (eventRows_.size() % EventRows::chunkSize >= EventRows::chunkSize / 2) {
-                tokenizer.requestRowChunk(eventRows_.spill());
+                parts_.rows.giveSpare(std::move(chunk));
+            } else if (parts_.rows.size() % EventRows::chunkSize >= EventRows::chunkSize / 2) {
+                tokenizer.requestRowChunk(parts_.rows.spill());
             }
         }
         for (std::size_t k = 0; k < batch->lineCount() && pending == LineFailure::None; ++k) {
@@ -65,16 +135,12 @@ void LogAnalyzer::extractEvents(const JobShare& share) {
             std::rethrow_exception(batch->error());
         }
     }
-    if (inflating_) {
-        lines_ = inflating_->finish();
-        inflating_.reset();
-        unfinishedLine_ = UnfinishedLine(lines_.bytes(), lines_.mayEndUnfinished());
+    if (input_.arriving()) {
+        input_.finish();
+        unfinished_ = UnfinishedLine(input_.bytes(), input_.text().mayEndUnfinished());
     }
-    if (unfinishedLine_.exists()) {
+    if (unfinished_.exists()) {
         // The bytes before it end in LF: their empty last line stands in its place.
-        // A plain job reads no kind's times beyond the checkout periods' own; the
-        // statistics read every dated event's.
-        const EventKindSet timesRead = options_.statistics.enabled ? datedKinds : EventKindSet{};
         extractUnfinishedLine(static_cast<std::uint32_t>(lineCount - 1),
                               pending != LineFailure::None, timesRead, parts);
     }
@@ -83,8 +149,8 @@ void LogAnalyzer::extractEvents(const JobShare& share) {
     }
 }
 
-LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, const NameHashes& hashes,
-                                                  Tokens& parts) {
+Extractor::LineFailure Extractor::extractLine(TokenRow row, const NameHashes& hashes,
+                                              Tokens& parts) {
     if (row.size() == 2) {
         splitText('/', row[0], parts);
         if (parts.size() == 3) {
@@ -92,104 +158,106 @@ LogAnalyzer::LineFailure LogAnalyzer::extractLine(TokenRow row, const NameHashes
             lastDateWasNewYearsDay_ = parts[0] == "01" && parts[1] == "01";
         }
     }
-    if (row.size() <= layouts_.kindColumn) {
+    if (row.size() <= parts_.layouts.kindColumn) {
         return LineFailure::None;
     }
-    const std::string_view keyword = row[layouts_.kindColumn];
-    const auto newIndex = static_cast<std::uint32_t>(eventRows_.size());
-    if (const RecordLayout* layout = checkoutLayoutOf(layouts_, keyword)) {
-        const bool out = layout == &layouts_.outLayout;
+    const std::string_view keyword = row[parts_.layouts.kindColumn];
+    const auto newIndex = static_cast<std::uint32_t>(parts_.rows.size());
+    if (const RecordLayout* layout = checkoutLayoutOf(parts_.layouts, keyword)) {
+        const bool out = layout == &parts_.layouts.outLayout;
         if (!buildEventRow(row, *layout, out ? EventKind::Out : EventKind::In)) {
             return LineFailure::MissingData;
         }
-        EventRow& event = eventRows_.back();
+        EventRow& event = parts_.rows.back();
         event.product =
-            products_.appendUnique(uncheckedField(event, column::product), hashes.product);
-        event.user = users_.appendUnique(uncheckedField(event, column::user), hashes.user);
+            parts_.products.appendUnique(uncheckedField(event, column::product), hashes.product);
+        event.user = parts_.users.appendUnique(uncheckedField(event, column::user), hashes.user);
         const LineFailure failure = completeEventDate(parts);
-        lastEventIndex_ = newIndex;
+        parts_.lastEventIndex = newIndex;
         return failure;
     }
     if (keyword == "DENY") {
-        if (!buildEventRow(row, layouts_.denyLayout, EventKind::Deny)) {
+        if (!buildEventRow(row, parts_.layouts.denyLayout, EventKind::Deny)) {
             return LineFailure::MissingData;
         }
         const LineFailure failure = completeEventDate(parts);
-        denialRows_.push_back(newIndex);
-        lastEventIndex_ = newIndex;
+        parts_.denials.push_back(newIndex);
+        parts_.lastEventIndex = newIndex;
         return failure;
     }
     if (keyword == "START") {
-        if (!buildEventRow(row, layouts_.startLayout, EventKind::Start)) {
+        if (!buildEventRow(row, parts_.layouts.startLayout, EventKind::Start)) {
             return LineFailure::MissingData;
         }
-        serverName_ = uncheckedField(eventRows_.back(), column::serverName);
-        startRows_.push_back(newIndex);
-        if (format_ == LogFormat::ReportLog) {
+        parts_.serverName = uncheckedField(parts_.rows.back(), column::serverName);
+        parts_.starts.push_back(newIndex);
+        if (parts_.format == LogFormat::ReportLog) {
             splitText('/', row[2], parts);
             if (parts.size() < 3) {
                 return LineFailure::OutOfRange;
             }
             setLogYear(parts[2]);
             lastDateWasNewYearsDay_ = parts[0] == "01" && parts[1] == "01";
-            lastEventIndex_ = newIndex;
+            parts_.lastEventIndex = newIndex;
         }
         return LineFailure::None;
     }
     if (keyword == "SHUTDOWN") {
-        if (!buildEventRow(row, layouts_.shutdownLayout, EventKind::Shutdown)) {
+        if (!buildEventRow(row, parts_.layouts.shutdownLayout, EventKind::Shutdown)) {
             return LineFailure::MissingData;
         }
         const LineFailure failure = completeEventDate(parts);
-        shutdownRows_.push_back(newIndex);
-        lastEventIndex_ = newIndex;
+        parts_.shutdowns.push_back(newIndex);
+        parts_.lastEventIndex = newIndex;
         return failure;
     }
     if (keyword == "PRODUCT") {
-        if (!buildEventRow(row, layouts_.productLayout, EventKind::Product)) {
+        if (!buildEventRow(row, parts_.layouts.productLayout, EventKind::Product)) {
             return LineFailure::MissingData;
         }
-        EventRow& event = eventRows_.back();
+        EventRow& event = parts_.rows.back();
         if (event.columnCount <= column::declaredProduct) {
             return LineFailure::OutOfRange; // an ISV log declares no products
         }
-        event.product = products_.appendUnique(uncheckedField(event, column::declaredProduct));
+        event.product =
+            parts_.products.appendUnique(uncheckedField(event, column::declaredProduct));
     }
     return LineFailure::None;
 }
 
-LogAnalyzer::ExtractionMark LogAnalyzer::markExtraction() const {
-    return {eventRows_.size(),       denialRows_.size(), shutdownRows_.size(), startRows_.size(),
-            products_.size(),        users_.size(),      years_.size(),        currentYear_,
-            lastDateWasNewYearsDay_, serverName_,        lastEventIndex_};
+Extractor::ExtractionMark Extractor::markExtraction() const {
+    return {parts_.rows.size(),   parts_.denials.size(),  parts_.shutdowns.size(),
+            parts_.starts.size(), parts_.products.size(), parts_.users.size(),
+            parts_.years.size(),  parts_.currentYear,     lastDateWasNewYearsDay_,
+            parts_.serverName,    parts_.lastEventIndex};
 }
 
-void LogAnalyzer::rollBack(const ExtractionMark& mark) {
-    while (eventRows_.size() > mark.events) {
-        eventRows_.pop_back();
+void Extractor::rollBack(const ExtractionMark& mark) {
+    while (parts_.rows.size() > mark.events) {
+        parts_.rows.pop_back();
     }
-    denialRows_.resize(mark.denials);
-    shutdownRows_.resize(mark.shutdowns);
-    startRows_.resize(mark.starts);
-    products_.truncate(mark.products);
-    users_.truncate(mark.users);
-    years_.resize(mark.years);
-    currentYear_ = mark.currentYear;
+    parts_.denials.resize(mark.denials);
+    parts_.shutdowns.resize(mark.shutdowns);
+    parts_.starts.resize(mark.starts);
+    parts_.products.truncate(mark.products);
+    parts_.users.truncate(mark.users);
+    parts_.years.resize(mark.years);
+    parts_.currentYear = mark.currentYear;
     lastDateWasNewYearsDay_ = mark.lastDateWasNewYearsDay;
-    serverName_ = mark.serverName;
-    lastEventIndex_ = mark.lastEventIndex;
+    parts_.serverName = mark.serverName;
+    parts_.lastEventIndex = mark.lastEventIndex;
 }
 
-void LogAnalyzer::extractUnfinishedLine(std::uint32_t lineIndex, bool earlierLineFailed,
-                                        EventKindSet timesRead, Tokens& parts) {
+void Extractor::extractUnfinishedLine(std::uint32_t lineIndex, bool earlierLineFailed,
+                                      EventKindSet timesRead, Tokens& parts) {
     Tokens row;
-    splitText(' ', unfinishedLine_.line(), row);
-    if (format_ == LogFormat::IsvLog) {
+    splitText(' ', unfinished_.line(), row);
+    if (parts_.format == LogFormat::IsvLog) {
         Tokens scratch;
         try {
-            normalizeIsvLine(row, lineIndex, layouts_, scratch);
+            normalizeIsvLine(row, lineIndex, parts_.layouts, scratch);
         } catch (const std::exception&) {
-            unfinishedLine_.leaveOut(); // its rewrite would have stopped the analysis
+            unfinished_.leaveOut(); // its rewrite would have stopped the analysis
             return;
         }
     }
@@ -197,23 +265,23 @@ void LogAnalyzer::extractUnfinishedLine(std::uint32_t lineIndex, bool earlierLin
         return; // that line's error stops the analysis, whatever this one holds
     }
     const ExtractionMark mark = markExtraction();
-    bool stops = extractLine(row, hashNames(row, layouts_), parts) != LineFailure::None;
-    if (!stops && eventRows_.size() > mark.events) {
-        stops = timeWouldStop(eventRows_.size() - 1, timesRead);
+    bool stops = extractLine(row, hashNames(row, parts_.layouts), parts) != LineFailure::None;
+    if (!stops && parts_.rows.size() > mark.events) {
+        stops = timeWouldStop(parts_.rows.size() - 1, timesRead);
     }
     if (stops) {
         rollBack(mark);
-        unfinishedLine_.leaveOut();
+        unfinished_.leaveOut();
     }
 }
 
-bool LogAnalyzer::timeWouldStop(std::size_t eventIndex, EventKindSet timesRead) const {
-    const EventKind kind = eventRows_[eventIndex].kind;
+bool Extractor::timeWouldStop(std::size_t eventIndex, EventKindSet timesRead) const {
+    const EventKind kind = parts_.rows[eventIndex].kind;
     if (!datedKinds.contains(kind)) {
         return false;
     }
     try {
-        (void)eventTimeOf(eventIndex);
+        (void)EventLog::timeOf(parts_, eventIndex);
         return false;
     } catch (const std::exception&) {
         // Unreadable: it stops the job if the job reads it.
@@ -224,21 +292,21 @@ bool LogAnalyzer::timeWouldStop(std::size_t eventIndex, EventKindSet timesRead) 
     // The checkout periods read a checkout's own time; the last event's time
     // they read while a checkout is open, either as its ending or as the end of
     // the log for one still out.
-    return format_ == LogFormat::ReportLog &&
+    return parts_.format == LogFormat::ReportLog &&
            (kind == EventKind::Out || checkoutOpenBefore(eventIndex));
 }
 
 // Whether a checkout is open just before row `eventIndex`: one that no later
 // checkin with its handle and no shutdown has ended. Walks on from the last
 // shutdown, holding only the handles out at the moment.
-bool LogAnalyzer::checkoutOpenBefore(std::size_t eventIndex) const {
+bool Extractor::checkoutOpenBefore(std::size_t eventIndex) const {
     std::size_t from = eventIndex;
-    while (from > 0 && eventRows_[from - 1].kind != EventKind::Shutdown) {
+    while (from > 0 && parts_.rows[from - 1].kind != EventKind::Shutdown) {
         --from;
     }
     std::unordered_set<std::string_view> open;
     for (std::size_t k = from; k < eventIndex; ++k) {
-        const EventRow& event = eventRows_[k];
+        const EventRow& event = parts_.rows[k];
         if (event.kind == EventKind::Out) {
             open.insert(field(event, column::handle));
         } else if (event.kind == EventKind::In) {
@@ -248,17 +316,17 @@ bool LogAnalyzer::checkoutOpenBefore(std::size_t eventIndex) const {
     return !open.empty();
 }
 
-bool LogAnalyzer::buildEventRow(TokenRow row, const RecordLayout& layout, EventKind kind) {
+bool Extractor::buildEventRow(TokenRow row, const RecordLayout& layout, EventKind kind) {
     for (const std::uint32_t position : layout) {
         if (position >= row.size()) {
             return false;
         }
     }
-    EventRow& event = eventRows_.emplace_back();
+    EventRow& event = parts_.rows.emplace_back();
     event.kind = kind;
     event.columnCount = static_cast<std::uint8_t>(layout.size());
     for (std::size_t c = 1; c < layout.size(); ++c) {
-        event.fields[c - 1] = texts_.pack(row[layout[c]]);
+        event.fields[c - 1] = parts_.texts.pack(row[layout[c]]);
     }
     return true;
 }
@@ -266,11 +334,11 @@ bool LogAnalyzer::buildEventRow(TokenRow row, const RecordLayout& layout, EventK
 // The year rule for report-log dates, applied to the row made last. A new year
 // advances once: "01/01" at 00:00 after a date that was itself 01/01 is the same
 // new year, not the next.
-LogAnalyzer::LineFailure LogAnalyzer::completeEventDate(Tokens& parts) {
-    if (format_ != LogFormat::ReportLog) {
+Extractor::LineFailure Extractor::completeEventDate(Tokens& parts) {
+    if (parts_.format != LogFormat::ReportLog) {
         return LineFailure::None;
     }
-    EventRow& event = eventRows_.back();
+    EventRow& event = parts_.rows.back();
     if (event.columnCount <= column::time) {
         return LineFailure::OutOfRange;
     }
@@ -290,21 +358,30 @@ LogAnalyzer::LineFailure LogAnalyzer::completeEventDate(Tokens& parts) {
             }
         }
     }
-    event.year = static_cast<std::int32_t>(currentYear_);
+    event.year = static_cast<std::int32_t>(parts_.currentYear);
     lastDateWasNewYearsDay_ = newYearsDay;
     return LineFailure::None;
 }
 
-void LogAnalyzer::pushYear(std::string_view year) {
-    std::string& text = years_.emplace_back(1, '/');
+void Extractor::pushYear(std::string_view year) {
+    std::string& text = parts_.years.emplace_back(1, '/');
     text.append(year);
-    currentYear_ = years_.size() - 1;
+    parts_.currentYear = parts_.years.size() - 1;
 }
 
-void LogAnalyzer::setLogYear(std::string_view year) {
+void Extractor::setLogYear(std::string_view year) {
     if (logYear() != year) {
         pushYear(year);
     }
+}
+
+} // namespace
+
+EventLog extractEvents(LogInput& input, LogFormat format, EventKindSet timesRead,
+                       const SharedSpill& spill, const JobShare& share) {
+    Extractor extractor(input, format, spill);
+    input.whileArriving([&] { extractor.extractEvents(timesRead, share); });
+    return extractor.take();
 }
 
 } // namespace zkv

@@ -1,8 +1,11 @@
 // Usage over time: the events replayed in log order. Each OUT, IN and SHUTDOWN
 // becomes one step that records what its snapshot row shows; the cells
 // themselves are rendered by the writer.
-#include "LogAnalyzer.h"
+#include "UsageOverTime.h"
+
+#include "FirstError.h"
 #include "SecondThread.h"
+#include "TextOps.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -56,28 +59,32 @@ std::uint32_t movedCount(std::uint32_t count, std::int64_t delta) {
     return std::uint32_t(std::clamp<std::int64_t>(moved, 0, UINT32_MAX));
 }
 
-} // namespace
+struct UsageReplay {
+    std::size_t stepCount = 0;
+    std::size_t snapshotCount = 0;
+};
 
 // Each product's counts depend on its own events alone (a shutdown clears them
 // all), so the replay can be shared out by product: every share reads every
 // event, keeps the step positions, and makes the steps of its own products.
-LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t shares,
-                                                  const JobShare& progress) {
+// Whatever fails, on either thread, is kept with where it failed.
+UsageReplay replayUsage(const EventLog& events, GrowingBuffer& store, std::size_t share,
+                        std::size_t shares, const JobShare& progress, FirstError& error) {
     UsageReplay result;
-    const bool reportLog = format_ == LogFormat::ReportLog;
-    const std::size_t productCount = products_.size();
+    const bool reportLog = events.format() == LogFormat::ReportLog;
+    const EventRows& rows = events.rows();
+    const std::size_t productCount = events.products().size();
     std::size_t next = 0;
     std::size_t i = 0;
-    // Whatever fails, on either thread, is handed back with where it failed.
     try {
         std::vector<std::uint32_t> inUseCount(productCount, 0);
         std::vector<std::uint32_t> uniqueUsers(productCount, 0);
-        HoldCounts holds(users_.size(), productCount);
-        for (; i < eventRows_.size(); ++i) {
+        HoldCounts holds(events.users().size(), productCount);
+        for (; i < rows.size(); ++i) {
             if (i % JobShare::eventInterval == 0) {
                 progress.reached(i);
             }
-            const EventRow& event = eventRows_[i];
+            const EventRow& event = rows[i];
             UsageStep step;
             step.event = static_cast<std::uint32_t>(i);
             step.product = event.product;
@@ -91,14 +98,14 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
                 step.kind = UsageStepKind::Out;
                 if (!reportLog) {
                     inUseCount[p] =
-                        movedCount(inUseCount[p], integerValue(field(event, column::count)));
+                        movedCount(inUseCount[p], integerValue(events.field(event, column::count)));
                     step.inUse = inUseCount[p];
                 }
                 if (++holds(event.user, p) == 1) {
                     ++uniqueUsers[p];
                 }
                 step.users = uniqueUsers[p];
-                usageOverTimeTable_.put(next, step);
+                UsageOverTimeTable::put(store, next, step);
                 break;
             }
             case EventKind::In: {
@@ -108,10 +115,10 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
                 step.kind = UsageStepKind::In;
                 std::int64_t inUseValue = 0;
                 if (reportLog) {
-                    inUseValue = integerValue(field(event, column::count));
+                    inUseValue = integerValue(events.field(event, column::count));
                 } else {
-                    inUseCount[p] =
-                        movedCount(inUseCount[p], -integerValue(field(event, column::count)));
+                    inUseCount[p] = movedCount(inUseCount[p],
+                                               -integerValue(events.field(event, column::count)));
                     inUseValue = step.inUse = inUseCount[p];
                 }
                 std::uint32_t& held = holds(event.user, p);
@@ -126,7 +133,7 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
                     step.users = 1;
                     step.usersShownOnlyInRow = true;
                 }
-                usageOverTimeTable_.put(next, step);
+                UsageOverTimeTable::put(store, next, step);
                 break;
             }
             case EventKind::Shutdown:
@@ -135,13 +142,13 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
                 std::fill(uniqueUsers.begin(), uniqueUsers.end(), 0);
                 holds.reset();
                 if (share == 0) {
-                    usageOverTimeTable_.put(next, step);
+                    UsageOverTimeTable::put(store, next, step);
                 }
                 break;
             case EventKind::Product:
                 step.kind = UsageStepKind::Product;
                 if (share == 0) {
-                    usageOverTimeTable_.put(next, step);
+                    UsageOverTimeTable::put(store, next, step);
                 }
                 ++next;
                 continue;
@@ -153,37 +160,36 @@ LogAnalyzer::UsageReplay LogAnalyzer::replayUsage(std::size_t share, std::size_t
             ++result.snapshotCount;
         }
     } catch (...) {
-        result.failedAt = i;
-        result.error = std::current_exception();
+        error.keepCurrent(i);
     }
     result.stepCount = next;
     return result;
 }
 
-void LogAnalyzer::computeUsageOverTime(const JobShare& share) {
+} // namespace
+
+UsageOverTimeTable computeUsageOverTime(const EventLog& events, const SharedSpill& spill,
+                                        JobControl* control, const JobShare& share) {
     // At most one step per event; room made up front is only touched where used.
-    usageOverTimeTable_.makeRoom(eventRows_.size(), spill_);
+    GrowingBuffer store = UsageOverTimeTable::makeRoom(events.rows().size(), spill);
     // A report log's checkout periods take the second core meanwhile; an ISV
     // log has none, so its replay is shared out.
     constexpr std::size_t sharedFrom = 16384;
     const std::size_t shares =
-        format_ == LogFormat::IsvLog && eventRows_.size() >= sharedFrom ? 2 : 1;
-    UsageReplay second;
-    SecondThread helper;
-    if (shares == 2) {
-        helper =
-            SecondThread([&] { second = replayUsage(1, 2, JobShare::stopOnly(options_.control)); });
-    }
-    const UsageReplay first = replayUsage(0, shares, share);
-    if (helper.joinable()) {
-        helper.join();
-    }
+        events.format() == LogFormat::IsvLog && events.rows().size() >= sharedFrom ? 2 : 1;
     // The error of the first failing event, as one replay in log order meets it.
-    if (first.error || second.error) {
-        std::rethrow_exception(first.failedAt <= second.failedAt ? first.error : second.error);
+    FirstError error;
+    UsageReplay first;
+    {
+        SecondThread helper;
+        if (shares == 2) {
+            helper = SecondThread(
+                [&] { replayUsage(events, store, 1, 2, JobShare::stopOnly(control), error); });
+        }
+        first = replayUsage(events, store, 0, shares, share, error);
     }
-    usageOverTimeTable_.stepCount_ = first.stepCount;
-    usageOverTimeTable_.snapshotCount_ = first.snapshotCount;
+    error.raise();
+    return UsageOverTimeTable(std::move(store), first.stepCount, first.snapshotCount);
 }
 
 } // namespace zkv

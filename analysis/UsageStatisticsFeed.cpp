@@ -3,11 +3,15 @@
 // report log's times were read with the checkout periods'; an ISV log's are
 // read here, a few blocks ahead of the walk by a second thread. A time that
 // cannot be read is read again in log order, raising the error eventTime gives.
+#include "UsageStatisticsFeed.h"
+
 #include "CheckedAccess.h"
+#include "CheckoutPeriods.h"
 #include "EventTime.h"
+#include "FirstError.h"
 #include "JobControl.h"
-#include "LogAnalyzer.h"
 #include "SecondThread.h"
+#include "TextOps.h"
 
 #include <algorithm>
 #include <atomic>
@@ -117,14 +121,21 @@ private:
 
 } // namespace
 
-void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share) {
-    const bool reportLog = format_ == LogFormat::ReportLog;
-    const std::span<const UsageStep> steps = usageOverTimeTable_.steps();
+StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOverTimeTable& usage,
+                                         std::span<const std::int64_t> times,
+                                         std::span<const std::size_t> joins,
+                                         const StatisticsOptions& options, bool withCharts,
+                                         JobControl* control, const JobShare& share) {
+    const bool reportLog = events.format() == LogFormat::ReportLog;
+    const EventRows& rows = events.rows();
+    const NameList& products = events.products();
+    const NameList& users = events.users();
+    const std::span<const UsageStep> steps = usage.steps();
     // Reads nothing that can raise but a time, which is then left unread. Most
     // events bear the date text of the one before: its day is taken again.
-    auto feed = [this, times, reportLog, steps, step = std::size_t(0),
+    auto feed = [&events, &rows, &products, &users, times, reportLog, steps, step = std::size_t(0),
                  lastDate = std::string_view(), lastDay = std::int64_t(0)](std::size_t i) mutable {
-        const EventRow& row = eventRows_[i];
+        const EventRow& row = rows[i];
         FedEvent event;
         event.kind = row.kind;
         switch (row.kind) {
@@ -133,7 +144,7 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share)
             event.product = row.product;
             event.user = row.user;
             if (reportLog) {
-                event.value = countOf(integerValue(uncheckedField(row, column::count)));
+                event.value = countOf(integerValue(events.uncheckedField(row, column::count)));
             } else {
                 // This row's step; its cell is the decimal text of the count,
                 // which the integer conversion reads up to the 32-bit maximum.
@@ -146,11 +157,11 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share)
             break;
         case EventKind::Product:
             event.product = row.product;
-            event.value = countOf(integerValue(uncheckedField(row, column::declaredCount)));
+            event.value = countOf(integerValue(events.uncheckedField(row, column::declaredCount)));
             return event;
         case EventKind::Deny:
-            event.product = products_.find(uncheckedField(row, column::product));
-            event.user = users_.find(uncheckedField(row, column::user));
+            event.product = products.find(events.uncheckedField(row, column::product));
+            event.user = users.find(events.uncheckedField(row, column::user));
             break;
         case EventKind::Start:
         case EventKind::Shutdown:
@@ -160,40 +171,40 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share)
             event.time = times[i];
             return event;
         }
-        const std::string_view date = uncheckedField(row, column::date);
-        const std::int64_t seconds = row.columnCount > column::time && row.year == EventRow::noYear
-                                         ? digitClockSeconds(uncheckedField(row, column::time))
-                                         : -1;
+        const std::string_view date = events.uncheckedField(row, column::date);
+        const std::int64_t seconds =
+            row.columnCount > column::time && row.year == EventRow::noYear
+                ? digitClockSeconds(events.uncheckedField(row, column::time))
+                : -1;
         if (seconds >= 0 && !lastDate.empty() && date == lastDate) {
             event.time = lastDay * 86400 + seconds;
             return event;
         }
         try {
-            event.time = eventTimeOf(i);
+            event.time = events.eventTimeOf(i);
             if (seconds >= 0) {
                 lastDate = date;
                 lastDay = (event.time - seconds) / 86400;
             }
         } catch (...) {
-            event.time = DurationInputs::unread; // raised again, in log order, by the walk
+            event.time = CheckoutInputs::unread; // raised again, in log order, by the walk
         }
         return event;
     };
 
     // The HTML report's charts are one more accumulator of the same walk.
     std::optional<ChartAccumulator> charts;
-    if (options_.htmlReport) {
-        charts.emplace(products_.size(), users_.size());
+    if (withCharts) {
+        charts.emplace(products.size(), users.size());
     }
-    UsageStatistics::Builder builder(options_.statistics, products_.size(), users_.size(),
-                                     reportLog, charts ? &*charts : nullptr);
+    UsageStatistics::Builder builder(options, products.size(), users.size(), reportLog,
+                                     charts ? &*charts : nullptr);
     // Where the next of several logs begins; a log without events joins none.
-    const std::vector<std::size_t> joins = logs_.joins();
     std::size_t nextJoin = 0;
     const auto walk = [&](std::size_t i, const FedEvent& fed) {
-        if (nextJoin < joins.size() && offsetOf(i) >= joins[nextJoin]) {
+        if (nextJoin < joins.size() && events.offsetOf(i) >= joins[nextJoin]) {
             builder.joinLogs();
-            while (nextJoin < joins.size() && offsetOf(i) >= joins[nextJoin]) {
+            while (nextJoin < joins.size() && events.offsetOf(i) >= joins[nextJoin]) {
                 ++nextJoin;
             }
         }
@@ -203,12 +214,12 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share)
         event.user = fed.user;
         event.value = fed.value;
         if (fed.kind != EventKind::Product) {
-            event.time = fed.time != DurationInputs::unread ? fed.time : eventTimeOf(i);
+            event.time = fed.time != CheckoutInputs::unread ? fed.time : events.eventTimeOf(i);
         }
         if (fed.kind == EventKind::Deny) {
-            const EventRow& row = eventRows_[i];
-            event.deniedProduct = field(row, column::product);
-            event.deniedUser = field(row, column::user);
+            const EventRow& row = rows[i];
+            event.deniedProduct = events.field(row, column::product);
+            event.deniedUser = events.field(row, column::user);
         }
         builder.add(event, i);
     };
@@ -229,19 +240,19 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share)
     // A report log's times are read, and its checkout periods take the other
     // core: the walk feeds itself. An ISV log's times are read while it walks,
     // but for a log of one block or in a build of one thread.
-    const std::size_t events = eventRows_.size();
-    if (!times.empty() || oneThread || events <= FeedAhead::blockSize) {
-        std::vector<FedEvent> block(std::min(events, FeedAhead::blockSize));
-        for (std::size_t begin = 0; begin < events; begin += FeedAhead::blockSize) {
-            const std::size_t count = std::min(events - begin, FeedAhead::blockSize);
+    const std::size_t eventCount = rows.size();
+    if (!times.empty() || oneThread || eventCount <= FeedAhead::blockSize) {
+        std::vector<FedEvent> block(std::min(eventCount, FeedAhead::blockSize));
+        for (std::size_t begin = 0; begin < eventCount; begin += FeedAhead::blockSize) {
+            const std::size_t count = std::min(eventCount - begin, FeedAhead::blockSize);
             for (std::size_t k = 0; k < count; ++k) {
                 block[k] = feed(begin + k);
             }
             walkBlock(begin, block.data(), count);
         }
     } else {
-        FeedAhead ahead(events, feed, JobShare::stopOnly(options_.control));
-        for (std::size_t begin = 0, b = 0; begin < events; begin += FeedAhead::blockSize, ++b) {
+        FeedAhead ahead(eventCount, feed, JobShare::stopOnly(control));
+        for (std::size_t begin = 0, b = 0; begin < eventCount; begin += FeedAhead::blockSize, ++b) {
             const FedEvent* block = ahead.take(b);
             if (block == nullptr) {
                 if (ahead.error()) {
@@ -250,49 +261,15 @@ void LogAnalyzer::computeUsageStatistics(ReadTimes times, const JobShare& share)
                 share.reached(begin);          // raises at the stop the feeder saw
                 throw JobCancelledException(); // which cannot have been taken back
             }
-            walkBlock(begin, block, std::min(events - begin, FeedAhead::blockSize));
+            walkBlock(begin, block, std::min(eventCount - begin, FeedAhead::blockSize));
             ahead.release(b);
         }
     }
-    statistics_ = builder.finish();
+    StatisticsResults results{builder.finish(), std::nullopt};
     if (charts) {
-        charts_ = charts->finish();
+        results.charts = charts->finish();
     }
-    if (const auto backwards = statistics_->firstBackwards()) {
-        std::string line = "line ";
-        if (logs_.joined()) {
-            const LogSet::Place place = logs_.placeOfOffset(lines_.bytes(), offsetOf(*backwards));
-            line.append(std::to_string(place.line)).append(" of ").append(*place.log);
-        } else {
-            line.append(std::to_string(lineNumberOf(*backwards)));
-        }
-        warnings_.push_back(line + ": the time runs backwards by more than an hour; the usage "
-                                   "statistics count such events at the time before them");
-    }
-}
-
-std::size_t LogAnalyzer::offsetOf(std::size_t eventIndex) const {
-    // Fields view the log's bytes, but for fixed words and texts of 16 MiB or
-    // more: the first field that lies in them tells the line (in the absurd case
-    // of none, an earlier row's does).
-    const std::string_view log = lines_.bytes();
-    const auto base = reinterpret_cast<std::uintptr_t>(log.data());
-    for (std::size_t i = eventIndex + 1; i-- > 0;) {
-        const EventRow& row = eventRows_[i];
-        for (std::size_t c = 1; c < row.columnCount; ++c) {
-            const std::size_t offset =
-                reinterpret_cast<std::uintptr_t>(uncheckedField(row, c).data()) - base;
-            if (offset < log.size()) {
-                return offset;
-            }
-        }
-    }
-    return 0;
-}
-
-std::size_t LogAnalyzer::lineNumberOf(std::size_t eventIndex) const {
-    const std::string_view log = lines_.bytes();
-    return std::size_t(std::count(log.data(), log.data() + offsetOf(eventIndex), '\n')) + 1;
+    return results;
 }
 
 } // namespace zkv

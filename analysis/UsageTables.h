@@ -35,21 +35,26 @@ struct UsageStep {
 // written are ever touched, by whichever thread makes the step.
 class UsageOverTimeTable {
 public:
+    UsageOverTimeTable() = default;
+    // `store` holds `stepCount` steps from its start, raw.
+    UsageOverTimeTable(GrowingBuffer store, std::size_t stepCount, std::size_t snapshotCount)
+        : store_(std::move(store)), stepCount_(stepCount), snapshotCount_(snapshotCount) {}
+
     std::span<const UsageStep> steps() const {
         return {reinterpret_cast<const UsageStep*>(store_.data()), stepCount_};
     }
     std::size_t snapshotCount() const { return snapshotCount_; }
 
-private:
-    friend class LogAnalyzer;
-    void makeRoom(std::size_t steps, SharedSpill spill) {
-        store_ = GrowingBuffer(sizeof(UsageStep) * steps, std::move(spill));
+    // Room for `steps` steps, put in place by any thread.
+    static GrowingBuffer makeRoom(std::size_t steps, SharedSpill spill) {
+        return GrowingBuffer(sizeof(UsageStep) * steps, std::move(spill));
     }
-    void put(std::size_t position, const UsageStep& step) {
-        ::new (static_cast<void*>(store_.data() + sizeof(UsageStep) * position)) UsageStep(step);
+    static void put(GrowingBuffer& store, std::size_t position, const UsageStep& step) {
+        ::new (static_cast<void*>(store.data() + sizeof(UsageStep) * position)) UsageStep(step);
     }
     static_assert(std::is_trivially_copyable_v<UsageStep>);
 
+private:
     GrowingBuffer store_;
     std::size_t stepCount_ = 0;
     std::size_t snapshotCount_ = 0; // rows after the header

@@ -50,23 +50,21 @@ bool GenerateJob::analyse() {
                                            .reportName = {},
                                            .memoryBudget = {},
                                            .inflateBesideAnalysis = {}};
-        work.analyzer = work.inputPaths.size() == 1
-                            ? std::make_unique<const zkv::LogAnalyzer>(work.inputPaths[0],
-                                                                       work.outputDir, options)
-                            : std::make_unique<const zkv::LogAnalyzer>(work.inputPaths,
-                                                                       work.outputDir, options);
-        work.analyzer->listExistingReports(work.existingReports);
+        work.analyzer =
+            std::make_unique<const zkv::LogAnalyzer>(work.inputPaths, work.outputDir, options);
+        work.reports = std::make_unique<const zkv::ReportSet>(*work.analyzer);
+        work.reports->listExisting(work.existingReports);
     });
 }
 
 bool GenerateJob::write() {
     return runStep([](Work& work) {
-        work.analyzer->writeReports();
+        work.reports->writeAll();
         work.reportsWritten = work.control.progress().reportCount;
         work.warnings = work.analyzer->warnings();
         work.noLicenseEventsWarning = zkv::noLicenseEventsWarning(work.analyzer->inputPaths());
         if (work.statistics.enabled) {
-            work.results = collectResults(*work.analyzer);
+            work.results = collectResults(*work.analyzer, *work.reports);
         }
     });
 }
@@ -74,7 +72,10 @@ bool GenerateJob::write() {
 void GenerateJob::freeAnalysis() {
     // The step succeeded or failed already; this one cannot fail.
     const std::shared_future<void> outcome = outcome_;
-    runStep([](Work& work) { work.analyzer.reset(); });
+    runStep([](Work& work) {
+        work.reports.reset();
+        work.analyzer.reset();
+    });
     outcome_ = outcome;
 }
 

@@ -11,6 +11,7 @@
 #include "JobControl.h"
 #include "JobResults.h"
 #include "LogAnalyzer.h"
+#include "ReportSet.h"
 
 #include <functional>
 #include <future>
@@ -79,6 +80,7 @@ private:
         zkv::StatisticsOptions statistics;
         zkv::JobControl control;
         std::unique_ptr<const zkv::LogAnalyzer> analyzer;
+        std::unique_ptr<const zkv::ReportSet> reports; // of the analyzer
         std::string existingReports;
         std::size_t reportsWritten = 0;
         std::vector<std::string> warnings;

@@ -2,8 +2,9 @@
 
 #include "HtmlReport.h"
 #include "LogAnalyzer.h"
+#include "ReportSet.h"
 
-JobResults collectResults(const zkv::LogAnalyzer& analyzer) {
+JobResults collectResults(const zkv::LogAnalyzer& analyzer, const zkv::ReportSet& reports) {
     JobResults results;
     const zkv::UsageStatistics* statistics = analyzer.statistics();
     const zkv::ChartData* charts = analyzer.charts();
@@ -15,8 +16,8 @@ JobResults collectResults(const zkv::LogAnalyzer& analyzer) {
     results.firstTime = charts->firstTime();
     results.lastTime = charts->lastTime();
     results.downtime.assign(charts->downtime().begin(), charts->downtime().end());
-    if (analyzer.options().htmlReport && !analyzer.outputFiles().empty()) {
-        results.htmlReport = analyzer.outputFiles().back();
+    if (reports.has(zkv::ReportKind::Html)) {
+        results.htmlReport = reports.path(zkv::ReportKind::Html);
     }
 
     const std::vector<zkv::ProductTotals> totals = zkv::productTotals(*statistics);
@@ -24,7 +25,7 @@ JobResults collectResults(const zkv::LogAnalyzer& analyzer) {
     results.products.resize(totals.size());
     for (std::size_t p = 0; p < totals.size(); ++p) {
         ProductResult& product = results.products[p];
-        product.name = analyzer.products()[p];
+        product.name = analyzer.events().products()[p];
         product.figures = zkv::glanceRow(*statistics, *charts, totals[p], p, results.reportLog);
     }
     if (!results.hasDatedEvents) {

@@ -14,7 +14,8 @@
 
 namespace zkv {
 class LogAnalyzer;
-}
+class ReportSet;
+} // namespace zkv
 
 struct ProductResult {
     std::string name; // bytes of the log
@@ -35,4 +36,4 @@ struct JobResults {
 };
 
 // From an analyzer that made the statistics and their charts.
-JobResults collectResults(const zkv::LogAnalyzer& analyzer);
+JobResults collectResults(const zkv::LogAnalyzer& analyzer, const zkv::ReportSet& reports);

@@ -4,6 +4,7 @@
 #include "LogGenerator.h"
 
 #include "LogAnalyzer.h"
+#include "TextOps.h"
 
 #include <algorithm>
 #include <map>
@@ -48,7 +49,7 @@ void PrintTo(const GeneratedCase& c, std::ostream* out) {
 }
 
 std::size_t countKind(const LogAnalyzer& analyzer, EventKind kind) {
-    const auto& rows = analyzer.eventRows();
+    const auto& rows = analyzer.events().rows();
     return std::size_t(
         std::count_if(rows.begin(), rows.end(), [&](const auto& row) { return row.kind == kind; }));
 }
@@ -68,21 +69,22 @@ TEST_P(GeneratedLogTest, AnalysisTakesEveryEventLine) {
     const LogAnalyzer analyzer(LogText::fromBytes(std::move(log)), "generated.log", "out");
     const bool report = c.format == GeneratedFormat::ReportLog;
     EXPECT_EQ(analyzer.format(), report ? LogFormat::ReportLog : LogFormat::IsvLog);
-    EXPECT_EQ(analyzer.lines().lineCount(), stats.lines + 1); // the last LF ends an empty line
-    EXPECT_EQ(analyzer.eventRows().size(), stats.events);
+    EXPECT_EQ(analyzer.input().text().lineCount(),
+              stats.lines + 1); // the last LF ends an empty line
+    EXPECT_EQ(analyzer.events().rows().size(), stats.events);
     EXPECT_EQ(countKind(analyzer, EventKind::Out), stats.checkouts);
     EXPECT_EQ(countKind(analyzer, EventKind::In), stats.checkins);
     EXPECT_EQ(countKind(analyzer, EventKind::Product), stats.productLines);
-    EXPECT_EQ(analyzer.denialRows().size(), stats.denials);
-    EXPECT_EQ(analyzer.startRows().size(), stats.starts);
-    EXPECT_EQ(analyzer.shutdownRows().size(), stats.shutdowns);
-    EXPECT_EQ(analyzer.products().size(), c.products);
-    EXPECT_EQ(analyzer.products().size(), stats.distinctProducts);
-    EXPECT_EQ(analyzer.users().size(), stats.distinctUsers);
+    EXPECT_EQ(analyzer.events().denialRows().size(), stats.denials);
+    EXPECT_EQ(analyzer.events().startRows().size(), stats.starts);
+    EXPECT_EQ(analyzer.events().shutdownRows().size(), stats.shutdowns);
+    EXPECT_EQ(analyzer.events().products().size(), c.products);
+    EXPECT_EQ(analyzer.events().products().size(), stats.distinctProducts);
+    EXPECT_EQ(analyzer.events().users().size(), stats.distinctUsers);
     if (c.users > 0) {
-        EXPECT_EQ(analyzer.users().size(), c.users);
+        EXPECT_EQ(analyzer.events().users().size(), c.users);
     }
-    EXPECT_EQ(analyzer.serverName(), "zkvserv1");
+    EXPECT_EQ(analyzer.events().serverName(), "zkvserv1");
 
     // Denials among the license requests and returns: declarations do not count.
     const double denialShare =
@@ -107,9 +109,9 @@ TEST_P(GeneratedLogTest, AnalysisTakesEveryEventLine) {
         EXPECT_GT(stats.checkins, stats.checkouts * 8 / 10);
     }
     if (report) {
-        EXPECT_EQ(analyzer.logYear(), "2013");
-        EXPECT_EQ(analyzer.usageDurationTable().periods.size(), stats.checkouts);
-        const auto& periods = analyzer.usageDurationTable().periods;
+        EXPECT_EQ(analyzer.events().year(), "2013");
+        EXPECT_EQ(analyzer.checkoutPeriods().durations.periods.size(), stats.checkouts);
+        const auto& periods = analyzer.checkoutPeriods().durations.periods;
         const auto stillOut = std::size_t(std::count_if(periods.begin(), periods.end(), [](auto p) {
             return p.checkin == zkv::CheckoutPeriod::stillOut;
         }));
@@ -120,9 +122,9 @@ TEST_P(GeneratedLogTest, AnalysisTakesEveryEventLine) {
         EXPECT_GT(stats.noGoodDenials, 0u);
         // A count group reaches the count column; without one the count is 1.
         std::size_t counted = 0;
-        for (const auto& row : analyzer.eventRows()) {
+        for (const auto& row : analyzer.events().rows()) {
             if ((row.kind == EventKind::Out || row.kind == EventKind::In) &&
-                analyzer.field(row, column::count) != "1") {
+                analyzer.events().field(row, column::count) != "1") {
                 ++counted;
             }
         }
@@ -144,36 +146,38 @@ TEST(GeneratedReportLog, InUseFiguresFollowTheCheckouts) {
     options.seed = 3;
     const LogAnalyzer analyzer(LogText::fromBytes(generateLog(options)), "generated.log", "out");
 
-    std::vector<std::int64_t> inUse(analyzer.products().size(), 0);
-    std::vector<std::int64_t> total(analyzer.products().size(), 0);
+    std::vector<std::int64_t> inUse(analyzer.events().products().size(), 0);
+    std::vector<std::int64_t> total(analyzer.events().products().size(), 0);
     std::map<std::string_view, std::int64_t> openHandles; // handle -> licenses it holds
     std::size_t reused = 0;
     std::map<std::string_view, int> timesOut;
-    for (const auto& row : analyzer.eventRows()) {
+    for (const auto& row : analyzer.events().rows()) {
         switch (row.kind) {
         case EventKind::Product:
-            total[row.product] = zkv::integerValue(analyzer.field(row, column::declaredCount));
+            total[row.product] =
+                zkv::integerValue(analyzer.events().field(row, column::declaredCount));
             break;
         case EventKind::Shutdown:
             std::fill(inUse.begin(), inUse.end(), 0);
             openHandles.clear();
             break;
         case EventKind::Out: {
-            const std::int64_t now = zkv::integerValue(analyzer.field(row, column::count));
+            const std::int64_t now = zkv::integerValue(analyzer.events().field(row, column::count));
             const std::int64_t taken = now - inUse[row.product];
             ASSERT_GE(taken, 1);
             ASSERT_LE(taken, 4);
             ASSERT_LE(now, total[row.product]);
-            ASSERT_TRUE(openHandles.emplace(analyzer.field(row, column::handle), taken).second)
+            ASSERT_TRUE(
+                openHandles.emplace(analyzer.events().field(row, column::handle), taken).second)
                 << "a handle that is still out is given again";
-            reused += timesOut[analyzer.field(row, column::handle)]++ > 0 ? 1u : 0u;
+            reused += timesOut[analyzer.events().field(row, column::handle)]++ > 0 ? 1u : 0u;
             inUse[row.product] = now;
             break;
         }
         case EventKind::In: {
-            const auto held = openHandles.find(analyzer.field(row, column::handle));
+            const auto held = openHandles.find(analyzer.events().field(row, column::handle));
             ASSERT_NE(held, openHandles.end()) << "a checkin of nothing";
-            const std::int64_t now = zkv::integerValue(analyzer.field(row, column::count));
+            const std::int64_t now = zkv::integerValue(analyzer.events().field(row, column::count));
             ASSERT_EQ(inUse[row.product] - now, held->second);
             inUse[row.product] = now;
             openHandles.erase(held);
@@ -193,16 +197,16 @@ TEST(GeneratedReportLog, NewYearIsCarriedByTheFirstMinute) {
     LogOptions options;
     options.targetBytes = 500000;
     const LogAnalyzer analyzer(LogText::fromBytes(generateLog(options)), "generated.log", "out");
-    const auto& rows = analyzer.eventRows();
+    const auto& rows = analyzer.events().rows();
     std::string previousDate;
     for (const auto& row : rows) {
         if (row.kind == EventKind::Product || row.kind == EventKind::Start) {
             continue;
         }
-        const std::string date = analyzer.columnText(row, column::date);
-        if (analyzer.field(row, column::date) == "01/01") {
+        const std::string date = analyzer.events().columnText(row, column::date);
+        if (analyzer.events().field(row, column::date) == "01/01") {
             EXPECT_EQ(date, "01/01/2013");
-            EXPECT_EQ(analyzer.field(row, column::time).substr(0, 5), "00:00");
+            EXPECT_EQ(analyzer.events().field(row, column::time).substr(0, 5), "00:00");
             EXPECT_EQ(previousDate, "12/31/2012");
             return;
         }

@@ -3,7 +3,10 @@
 // every other option is Google Benchmark's own.
 #include "LogAnalyzer.h"
 #include "LogGenerator.h"
+#include "Summary.h"
 #include "Table.h"
+#include "TextOps.h"
+#include "TotalDuration.h"
 #include "UsageTableRows.h"
 
 #include <cstdio>
@@ -77,18 +80,20 @@ void analyze(benchmark::State& state, const BenchLog& log) {
         zkv::LogText copy = zkv::LogText::fromBytes(log.bytes);
         state.ResumeTiming();
         analyzer = std::make_unique<zkv::LogAnalyzer>(std::move(copy), log.name + ".log", "out");
-        benchmark::DoNotOptimize(analyzer->eventRows().size());
+        benchmark::DoNotOptimize(analyzer->events().rows().size());
     }
     setRates(state, log, log.bytes.size());
 }
 
 // Every report in the order of writeReports, into one string stream.
 std::size_t writeAll(const zkv::LogAnalyzer& analyzer, std::ostringstream& out) {
-    analyzer.writeSummary(out);
-    zkv::writeTable(out, zkv::UsageOverTimeRows(analyzer), ",");
+    zkv::writeSummary(out, analyzer.events(), analyzer.inputPaths());
+    zkv::writeTable(out, zkv::UsageOverTimeRows(analyzer.events(), analyzer.usageOverTime()), ",");
     if (analyzer.format() == zkv::LogFormat::ReportLog) {
-        zkv::writeTable(out, zkv::UsageDurationRows(analyzer), ",");
-        analyzer.writeTotalDuration(out);
+        zkv::writeTable(
+            out, zkv::UsageDurationRows(analyzer.events(), analyzer.checkoutPeriods().durations),
+            ",");
+        zkv::writeTotalDuration(out, analyzer.events(), analyzer.checkoutPeriods().totals);
     }
     return std::size_t(out.tellp());
 }

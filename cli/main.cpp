@@ -5,6 +5,7 @@
 #include "JobControl.h"
 #include "LogAnalyzer.h"
 #include "RangeDate.h"
+#include "ReportSet.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -261,27 +262,24 @@ int run(const Options& options) {
     std::unique_ptr<const zkv::LogAnalyzer> made;
     {
         const ProgressLine line(control, showProgress);
-        made =
-            logFiles.size() == 1
-                ? std::make_unique<const zkv::LogAnalyzer>(logFiles[0], outputDir, analysisOptions)
-                : std::make_unique<const zkv::LogAnalyzer>(logFiles, outputDir, analysisOptions);
+        made = std::make_unique<const zkv::LogAnalyzer>(logFiles, outputDir, analysisOptions);
     }
     const zkv::LogAnalyzer& analyzer = *made;
+    const zkv::ReportSet reports(analyzer);
     std::string existing;
-    analyzer.listExistingReports(existing);
+    reports.listExisting(existing);
     if (!existing.empty() && !options.force && !mayOverwrite(existing)) {
         control.throwIfStopped();
         return kept;
     }
     {
         const ProgressLine line(control, showProgress);
-        analyzer.writeReports();
+        reports.writeAll();
     }
     if (!options.quiet) {
-        const auto& files = analyzer.outputFiles();
-        for (std::size_t i = 0; i < files.size(); ++i) {
-            if (i != 1) { // the all-event-data path is named but never written
-                std::cout << files[i] << '\n';
+        for (const zkv::ReportSet::Report& report : reports.reports()) {
+            if (zkv::ReportSet::isWritten(report.kind)) {
+                std::cout << report.path << '\n';
             }
         }
     }

@@ -5,7 +5,9 @@
 #include "FuzzTarget.h"
 #include "GzipLog.h"
 #include "LogAnalyzer.h"
+#include "Summary.h"
 #include "Table.h"
+#include "TotalDuration.h"
 #include "UsageTableRows.h"
 
 #include <cstring>
@@ -28,11 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         text.setMayEndUnfinished(true);
         const zkv::LogAnalyzer analyzer(std::move(text), "fuzz.log", "fuzz-out");
         std::ostringstream out;
-        analyzer.writeSummary(out);
-        zkv::writeTable(out, zkv::UsageOverTimeRows(analyzer), ",");
+        zkv::writeSummary(out, analyzer.events(), analyzer.inputPaths());
+        zkv::writeTable(out, zkv::UsageOverTimeRows(analyzer.events(), analyzer.usageOverTime()),
+                        ",");
         if (analyzer.format() == zkv::LogFormat::ReportLog) {
-            zkv::writeTable(out, zkv::UsageDurationRows(analyzer), ",");
-            analyzer.writeTotalDuration(out);
+            zkv::writeTable(
+                out,
+                zkv::UsageDurationRows(analyzer.events(), analyzer.checkoutPeriods().durations),
+                ",");
+            zkv::writeTotalDuration(out, analyzer.events(), analyzer.checkoutPeriods().totals);
         }
     });
     return 0;

@@ -92,8 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         checkFigures(*statistics);
         std::ostringstream out;
-        zkv::writeTable(out, zkv::UsageStatisticsRows(*statistics, analyzer->products()), ",");
-        zkv::writeTable(out, zkv::ConcurrencyRows(*statistics, analyzer->products()), ",");
+        zkv::writeTable(out, zkv::UsageStatisticsRows(*statistics, analyzer->events().products()),
+                        ",");
+        zkv::writeTable(out, zkv::ConcurrencyRows(*statistics, analyzer->events().products()), ",");
         zkv::writeTable(out, zkv::DenialRows(*statistics), ",");
     });
     return 0;

@@ -6,7 +6,6 @@
 #include "HtmlCharts.h"
 #include "HtmlPage.h"
 #include "HtmlText.h"
-#include "LogAnalyzer.h"
 #include "ReportStream.h"
 #include "StatisticsRows.h"
 
@@ -399,24 +398,6 @@ void writeHtmlReport(std::ostream& out, const HtmlReportInput& input) {
         lines.endLine();
         start = end + 1;
     }
-}
-
-void LogAnalyzer::writeHtmlReport(std::ostream& out) const {
-    // Several logs are named in time order.
-    std::string logs;
-    for (const std::string& path : logs_.paths()) {
-        logs.append(logs.empty() ? "" : ", ").append(path);
-    }
-    zkv::writeHtmlReport(
-        out, {.logPath = logs,
-              .format = format_,
-              .serverName = serverName_,
-              .products = products_,
-              .users = users_,
-              .options = options_.statistics,
-              .statistics = *statistics_,
-              .charts = *charts_,
-              .totalDurations = format_ == LogFormat::ReportLog ? &totalDurations_ : nullptr});
 }
 
 } // namespace zkv

@@ -1,16 +1,15 @@
-// The summary report: the log, the server, and the lists of starts, shutdowns,
-// products, users and denials under headings that carry their counts.
-#include "LogAnalyzer.h"
+#include "Summary.h"
+
 #include "ReportStream.h"
 
 namespace zkv {
 namespace {
 
 // Columns 1 to `last` of the row, each followed by one blank.
-void writeColumns(const LogAnalyzer& analyzer, const EventRow& row, std::size_t last,
+void writeColumns(const EventLog& events, const EventRow& row, std::size_t last,
                   LineWriter& lines) {
     for (std::size_t c = 1; c <= last; ++c) {
-        analyzer.appendColumn(row, c, lines.buffer());
+        events.appendColumn(row, c, lines.buffer());
         lines << ' ';
     }
     lines.endLine();
@@ -18,59 +17,61 @@ void writeColumns(const LogAnalyzer& analyzer, const EventRow& row, std::size_t 
 
 } // namespace
 
-void LogAnalyzer::writeSummary(std::ostream& out) const {
+void writeSummary(std::ostream& out, const EventLog& events,
+                  std::span<const std::string> logPaths) {
     LineWriter lines(out);
     lines << "Log Data Summary For:";
     lines.endLine();
-    for (const std::string& path : logs_.paths()) {
+    for (const std::string& path : logPaths) {
         lines << path;
         lines.endLine();
     }
     lines.endLine();
-    lines << "Server Name: " << serverName_;
+    lines << "Server Name: " << events.serverName();
     lines.endLine();
     lines.endLine();
 
-    lines << "Server Start(s): (" << startRows_.size() << " Total)";
+    lines << "Server Start(s): (" << events.startRows().size() << " Total)";
     lines.endLine();
-    for (const std::uint32_t i : startRows_) {
-        writeColumns(*this, eventRows_[i], eventRows_[i].columnCount - 1u, lines);
+    for (const std::uint32_t i : events.startRows()) {
+        writeColumns(events, events.rows()[i], events.rows()[i].columnCount - 1u, lines);
     }
     lines.endLine();
 
-    lines << "Server Shutdown(s): (" << shutdownRows_.size() << " Total)";
+    lines << "Server Shutdown(s): (" << events.shutdownRows().size() << " Total)";
     lines.endLine();
-    for (const std::uint32_t i : shutdownRows_) {
-        writeColumns(*this, eventRows_[i], eventRows_[i].columnCount - 1u, lines);
+    for (const std::uint32_t i : events.shutdownRows()) {
+        writeColumns(events, events.rows()[i], events.rows()[i].columnCount - 1u, lines);
     }
     lines.endLine();
 
-    lines << "Product(s): (" << products_.size() << " Total)";
+    lines << "Product(s): (" << events.products().size() << " Total)";
     lines.endLine();
-    for (const std::string& name : products_) {
+    for (const std::string& name : events.products()) {
         lines << name;
         lines.endLine();
     }
     lines.endLine();
 
-    lines << "Users(s): (" << users_.size() << " Total)";
+    lines << "Users(s): (" << events.users().size() << " Total)";
     lines.endLine();
-    for (const std::string& name : users_) {
+    for (const std::string& name : events.users()) {
         lines << name;
         lines.endLine();
     }
     lines.endLine();
 
-    lines << "Denials(s): (" << denialRows_.size() << " Total)";
+    lines << "Denials(s): (" << events.denialRows().size() << " Total)";
     lines.endLine();
-    for (const std::uint32_t i : denialRows_) {
-        writeColumns(*this, eventRows_[i], column::user, lines);
+    for (const std::uint32_t i : events.denialRows()) {
+        writeColumns(events, events.rows()[i], column::user, lines);
     }
 }
 
-void LogAnalyzer::writeSummary(const std::string& path) const {
+void writeSummary(const std::string& path, const EventLog& events,
+                  std::span<const std::string> logPaths, JobControl* control) {
     writeReportFile(
-        path, [&](std::ostream& out) { writeSummary(out); }, options_.control);
+        path, [&](std::ostream& out) { writeSummary(out, events, logPaths); }, control);
 }
 
 } // namespace zkv

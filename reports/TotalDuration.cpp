@@ -1,25 +1,27 @@
-// The total-duration report: one line per user, one column per product.
+#include "TotalDuration.h"
+
 #include "DurationText.h"
-#include "LogAnalyzer.h"
 #include "ReportStream.h"
 
 namespace zkv {
 
-void LogAnalyzer::writeTotalDuration(std::ostream& out) const {
+void writeTotalDuration(std::ostream& out, const EventLog& events, const TotalDurations& totals) {
+    const NameList& products = events.products();
+    const NameList& users = events.users();
     LineWriter lines(out);
     lines << "User,";
-    for (std::size_t p = 0; p < products_.size(); ++p) {
-        lines << products_[p] << " Duration (HH:MM:SS)";
-        if (p + 1 < products_.size()) {
+    for (std::size_t p = 0; p < products.size(); ++p) {
+        lines << products[p] << " Duration (HH:MM:SS)";
+        if (p + 1 < products.size()) {
             lines << ',';
         }
     }
     lines.endLine();
-    for (std::size_t u = 0; u < users_.size(); ++u) {
-        lines << users_[u] << ',';
-        for (std::size_t p = 0; p < products_.size(); ++p) {
-            appendDurationText(totalDurations_.at(u, p), lines.buffer());
-            if (p + 1 < products_.size()) {
+    for (std::size_t u = 0; u < users.size(); ++u) {
+        lines << users[u] << ',';
+        for (std::size_t p = 0; p < products.size(); ++p) {
+            appendDurationText(totals.at(u, p), lines.buffer());
+            if (p + 1 < products.size()) {
                 lines << ',';
             }
         }
@@ -27,9 +29,10 @@ void LogAnalyzer::writeTotalDuration(std::ostream& out) const {
     }
 }
 
-void LogAnalyzer::writeTotalDuration(const std::string& path) const {
+void writeTotalDuration(const std::string& path, const EventLog& events,
+                        const TotalDurations& totals, JobControl* control) {
     writeReportFile(
-        path, [&](std::ostream& out) { writeTotalDuration(out); }, options_.control);
+        path, [&](std::ostream& out) { writeTotalDuration(out, events, totals); }, control);
 }
 
 } // namespace zkv

@@ -23,19 +23,19 @@ private:
     std::array<char, 12> digits_{};
 };
 
-void appendDateTime(const LogAnalyzer& analyzer, const EventRow& event, std::string& out) {
-    analyzer.appendColumn(event, column::date, out);
+void appendDateTime(const EventLog& events, const EventRow& event, std::string& out) {
+    events.appendColumn(event, column::date, out);
     out.push_back(' ');
-    out.append(analyzer.field(event, column::time));
+    out.append(events.field(event, column::time));
 }
 
 // What each product's cells show, replayed step by step. Cells are views: into
 // the log, into fixed words, or into the number texts kept here.
 class UsageCells {
 public:
-    UsageCells(const LogAnalyzer& analyzer)
-        : analyzer_(analyzer), reportLog_(analyzer.format() == LogFormat::ReportLog),
-          inUse_(analyzer.products().size(), "0"), users_(inUse_.size(), "0"),
+    explicit UsageCells(const EventLog& events)
+        : events_(events), reportLog_(events.format() == LogFormat::ReportLog),
+          inUse_(events.products().size(), "0"), users_(inUse_.size(), "0"),
           totals_(inUse_.size(), "0"), inUseNumbers_(inUse_.size()), userNumbers_(inUse_.size()) {}
 
     bool reportLog() const { return reportLog_; }
@@ -51,7 +51,7 @@ public:
         switch (step.kind) {
         case UsageStepKind::Product:
             if (reportLog_) {
-                totals_[p] = analyzer_.field(event, column::declaredCount);
+                totals_[p] = events_.field(event, column::declaredCount);
             }
             return false;
         case UsageStepKind::Shutdown:
@@ -60,8 +60,8 @@ public:
             return true;
         case UsageStepKind::Out:
         case UsageStepKind::In:
-            inUse_[p] = reportLog_ ? analyzer_.field(event, column::count)
-                                   : inUseNumbers_[p].set(step.inUse);
+            inUse_[p] =
+                reportLog_ ? events_.field(event, column::count) : inUseNumbers_[p].set(step.inUse);
             users_[p] = userNumbers_[p].set(step.users);
             return true;
         }
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    const LogAnalyzer& analyzer_;
+    const EventLog& events_;
     bool reportLog_;
     std::vector<std::string_view> inUse_;
     std::vector<std::string_view> users_;
@@ -138,10 +138,10 @@ private:
 } // namespace
 
 void UsageOverTimeRows::forEachRow(RowSink& sink) const {
-    UsageCells cells(analyzer_);
+    UsageCells cells(events_);
     std::vector<std::string> header{"Date/Time"};
     header.reserve(1 + cells.cellsPerProduct() * cells.productCount());
-    for (const std::string& name : analyzer_.products()) {
+    for (const std::string& name : events_.products()) {
         header.push_back(name + " Licenses in use");
         header.push_back(name + " Unique user count");
         if (cells.reportLog()) {
@@ -151,8 +151,8 @@ void UsageOverTimeRows::forEachRow(RowSink& sink) const {
     const std::vector<std::string_view> headerCells(header.begin(), header.end());
     sink.row(headerCells);
 
-    const LogAnalyzer::EventRows& events = analyzer_.eventRows();
-    const std::span<const UsageStep> steps = analyzer_.usageOverTimeTable().steps();
+    const EventRows& events = events_.rows();
+    const std::span<const UsageStep> steps = usage_.steps();
     std::string dateTime;
 
     if (const std::string_view* separator = sink.joinSeparator()) {
@@ -171,7 +171,7 @@ void UsageOverTimeRows::forEachRow(RowSink& sink) const {
                 joined.rebuild(step.product);
             }
             dateTime.clear();
-            appendDateTime(analyzer_, event, dateTime);
+            appendDateTime(events_, event, dateTime);
             const std::array<std::string_view, 2> pieces{dateTime, joined.text()};
             sink.joinedRow(pieces);
             if (step.usersShownOnlyInRow) {
@@ -189,7 +189,7 @@ void UsageOverTimeRows::forEachRow(RowSink& sink) const {
             continue;
         }
         dateTime.clear();
-        appendDateTime(analyzer_, event, dateTime);
+        appendDateTime(events_, event, dateTime);
         row[0] = dateTime;
         for (std::size_t p = 0, c = 1; p < cells.productCount(); ++p) {
             row[c++] = cells.inUse(p);
@@ -209,12 +209,12 @@ void UsageDurationRows::forEachRow(RowSink& sink) const {
         "Duration (HH:MM:SS)"};
     sink.row(header);
 
-    const LogAnalyzer::EventRows& events = analyzer_.eventRows();
+    const EventRows& events = events_.rows();
     std::string checkout;
     std::string checkin;
     std::string duration;
     std::array<std::string_view, 6> cells{};
-    const auto& periods = analyzer_.usageDurationTable().periods;
+    const auto& periods = durations_.periods;
     const auto endingRow = [&](std::size_t k) -> const EventRow* {
         const CheckoutPeriod& ahead = periods[k];
         const bool fetched = ahead.checkin != CheckoutPeriod::stillOut &&
@@ -222,11 +222,11 @@ void UsageDurationRows::forEachRow(RowSink& sink) const {
         return fetched ? &events[ahead.checkin] : nullptr;
     };
     for (std::size_t i = 0; i < periods.size(); ++i) {
-        prefetchEndingRows(i, periods.size(), analyzer_.texts(), endingRow);
+        prefetchEndingRows(i, periods.size(), events_.texts(), endingRow);
         const CheckoutPeriod& period = periods[i];
         const EventRow& out = events[period.checkout];
         checkout.clear();
-        appendDateTime(analyzer_, out, checkout);
+        appendDateTime(events_, out, checkout);
         if (period.checkin == CheckoutPeriod::stillOut) {
             checkin = "(Still checked out)";
         } else if (period.plainCheckinTime != CheckoutPeriod::noPlainTime) {
@@ -234,15 +234,15 @@ void UsageDurationRows::forEachRow(RowSink& sink) const {
             appendDateTimeOf(period.plainCheckinTime, checkin);
         } else {
             checkin.clear();
-            appendDateTime(analyzer_, events[period.checkin], checkin);
+            appendDateTime(events_, events[period.checkin], checkin);
         }
         duration.clear();
         appendDurationText(period.seconds, duration);
         cells = {checkout,
                  checkin,
-                 analyzer_.field(out, column::product),
-                 analyzer_.field(out, column::version),
-                 analyzer_.field(out, column::user),
+                 events_.field(out, column::product),
+                 events_.field(out, column::version),
+                 events_.field(out, column::user),
                  duration};
         sink.row(cells);
     }

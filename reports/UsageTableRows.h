@@ -1,28 +1,33 @@
-// The two computed tables as rows of text cells, rendered from the analyzer's
-// steps and periods while they are written.
+// The two computed tables as rows of text cells, rendered from the usage
+// steps and the checkout periods while they are written.
 #pragma once
 
-#include "LogAnalyzer.h"
+#include "EventLog.h"
 #include "Table.h"
+#include "UsageTables.h"
 
 namespace zkv {
 
 class UsageOverTimeRows final : public TableSource {
 public:
-    explicit UsageOverTimeRows(const LogAnalyzer& analyzer) : analyzer_(analyzer) {}
+    UsageOverTimeRows(const EventLog& events, const UsageOverTimeTable& usage)
+        : events_(events), usage_(usage) {}
     void forEachRow(RowSink& sink) const override;
 
 private:
-    const LogAnalyzer& analyzer_;
+    const EventLog& events_;
+    const UsageOverTimeTable& usage_;
 };
 
 class UsageDurationRows final : public TableSource {
 public:
-    explicit UsageDurationRows(const LogAnalyzer& analyzer) : analyzer_(analyzer) {}
+    UsageDurationRows(const EventLog& events, const UsageDurationTable& durations)
+        : events_(events), durations_(durations) {}
     void forEachRow(RowSink& sink) const override;
 
 private:
-    const LogAnalyzer& analyzer_;
+    const EventLog& events_;
+    const UsageDurationTable& durations_;
 };
 
 } // namespace zkv

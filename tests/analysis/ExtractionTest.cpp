@@ -15,8 +15,8 @@ using Cells = std::vector<std::string>;
 
 std::vector<Cells> allRows(const LogAnalyzer& analyzer) {
     std::vector<Cells> rows;
-    for (std::size_t i = 0; i < analyzer.eventRows().size(); ++i) {
-        rows.push_back(analyzer.rowText(i));
+    for (std::size_t i = 0; i < analyzer.events().rows().size(); ++i) {
+        rows.push_back(analyzer.events().rowText(i));
     }
     return rows;
 }
@@ -46,17 +46,17 @@ TEST(Extraction, ReportLogFixture) {
                   {"PRODUCT", "epsilon", "5.0", "1"},
               }));
     // DENY adds no product; PRODUCT lines add theirs where they stand.
-    EXPECT_EQ(names(analyzer.products()),
+    EXPECT_EQ(names(analyzer.events().products()),
               (std::vector<std::string>{"alpha", "beta", "delta", "epsilon"}));
-    EXPECT_EQ(names(analyzer.users()), (std::vector<std::string>{"bob", "ann", "dee"}));
-    EXPECT_EQ(analyzer.startRows(), (std::vector<std::uint32_t>{1, 10}));
-    EXPECT_EQ(analyzer.shutdownRows(), (std::vector<std::uint32_t>{8}));
-    EXPECT_EQ(analyzer.denialRows(), (std::vector<std::uint32_t>{4}));
-    EXPECT_EQ(analyzer.serverName(), "srv-b");
-    EXPECT_EQ(analyzer.logYear(), "2013");
+    EXPECT_EQ(names(analyzer.events().users()), (std::vector<std::string>{"bob", "ann", "dee"}));
+    EXPECT_EQ(analyzer.events().startRows(), (std::vector<std::uint32_t>{1, 10}));
+    EXPECT_EQ(analyzer.events().shutdownRows(), (std::vector<std::uint32_t>{8}));
+    EXPECT_EQ(analyzer.events().denialRows(), (std::vector<std::uint32_t>{4}));
+    EXPECT_EQ(analyzer.events().serverName(), "srv-b");
+    EXPECT_EQ(analyzer.events().year(), "2013");
     // The last START moves it in a report log; the PRODUCT after it does not.
-    EXPECT_EQ(analyzer.lastEventIndex(), 10u);
-    EXPECT_EQ(raisedBy([&] { analyzer.rowText(12); }), test::subscriptError);
+    EXPECT_EQ(analyzer.events().lastEventIndex(), 10u);
+    EXPECT_EQ(raisedBy([&] { analyzer.events().rowText(12); }), test::subscriptError);
 }
 
 TEST(Extraction, IsvLogFixture) {
@@ -76,24 +76,25 @@ TEST(Extraction, IsvLogFixture) {
                   {"SHUTDOWN", "12/30/2012", "20:00:00"},
                   {"START", "12/31/2012", "08:00:00", "srv-j"},
               }));
-    EXPECT_EQ(names(analyzer.products()), (std::vector<std::string>{"alpha", "beta"}));
-    EXPECT_EQ(names(analyzer.users()), (std::vector<std::string>{"ann", "bob", "dee@hostd"}));
-    EXPECT_EQ(analyzer.startRows(), (std::vector<std::uint32_t>{0, 9}));
-    EXPECT_EQ(analyzer.shutdownRows(), (std::vector<std::uint32_t>{8}));
-    EXPECT_EQ(analyzer.denialRows(), (std::vector<std::uint32_t>{3, 4}));
-    EXPECT_EQ(analyzer.serverName(), "srv-j");
-    EXPECT_EQ(analyzer.logYear(), "");
+    EXPECT_EQ(names(analyzer.events().products()), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_EQ(names(analyzer.events().users()),
+              (std::vector<std::string>{"ann", "bob", "dee@hostd"}));
+    EXPECT_EQ(analyzer.events().startRows(), (std::vector<std::uint32_t>{0, 9}));
+    EXPECT_EQ(analyzer.events().shutdownRows(), (std::vector<std::uint32_t>{8}));
+    EXPECT_EQ(analyzer.events().denialRows(), (std::vector<std::uint32_t>{3, 4}));
+    EXPECT_EQ(analyzer.events().serverName(), "srv-j");
+    EXPECT_EQ(analyzer.events().year(), "");
     // An ISV START does not move it.
-    EXPECT_EQ(analyzer.lastEventIndex(), 8u);
+    EXPECT_EQ(analyzer.events().lastEventIndex(), 8u);
 }
 
 TEST(Extraction, NothingBeforeTheFirstEventLeavesTheDefaults) {
     const auto analyzer = test::analyzeLines({"ZKV Report Log Format 3", "", "PRODUCT p 1 x 2"});
-    EXPECT_EQ(analyzer->eventRows().size(), 1u);
-    EXPECT_EQ(analyzer->lastEventIndex(), 0u);
-    EXPECT_EQ(analyzer->serverName(), "");
-    EXPECT_EQ(analyzer->logYear(), "");
-    EXPECT_TRUE(analyzer->users().empty());
+    EXPECT_EQ(analyzer->events().rows().size(), 1u);
+    EXPECT_EQ(analyzer->events().lastEventIndex(), 0u);
+    EXPECT_EQ(analyzer->events().serverName(), "");
+    EXPECT_EQ(analyzer->events().year(), "");
+    EXPECT_TRUE(analyzer->events().users().empty());
 }
 
 const std::string reportHeader = "ZKV Report Log Format 3";
@@ -268,7 +269,7 @@ TEST(Extraction, CountsOfEverySizeReachUsageOverTime) {
         lines.push_back(isvPrefix + "OUT: alpha v1.0 floating ann@h (" + count + " licenses)");
     }
     const auto analyzer = test::analyzeLines(lines);
-    const auto steps = analyzer->usageOverTimeTable().steps();
+    const auto steps = analyzer->usageOverTime().steps();
     ASSERT_EQ(steps.size(), counts.size());
     for (std::size_t i = 0; i < counts.size(); ++i) {
         SCOPED_TRACE(counts[i].first);

@@ -1,5 +1,6 @@
 // Loading a log into lines, detecting its format, and naming its reports.
 #include "AnalysisTestSupport.h"
+#include "ReportSet.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -179,12 +180,13 @@ TEST(Loading, TheAnalyzerReadsTheFileAtItsInputPath) {
     const std::string path =
         dir.write("srv.log", reportHeader + "\r\n\r\nSTART a 01/02/2013 0:0\r\n");
     const LogAnalyzer analyzer(path, "out");
-    EXPECT_EQ(analyzer.inputPath(), path);
+    EXPECT_EQ(analyzer.inputPaths().front(), path);
     EXPECT_EQ(analyzer.baseName(), "srv");
     EXPECT_EQ(analyzer.outputDir(), "out");
-    EXPECT_EQ(analyzer.lines().lineCount(), 4u);
-    ASSERT_EQ(analyzer.eventRows().size(), 1u);
-    EXPECT_EQ(analyzer.rowText(0), (std::vector<std::string>{"START", "01/02/2013", "0:0", "a"}));
+    EXPECT_EQ(analyzer.input().text().lineCount(), 4u);
+    ASSERT_EQ(analyzer.events().rows().size(), 1u);
+    EXPECT_EQ(analyzer.events().rowText(0),
+              (std::vector<std::string>{"START", "01/02/2013", "0:0", "a"}));
 }
 
 struct DetectCase {
@@ -268,23 +270,23 @@ TEST(ReportNames, BaseNameIsTheFileNameWithoutItsLastExtension) {
 
 TEST(ReportNames, PathsAreJoinedWithSlashPerFormat) {
     const auto report = test::analyzeText(reportHeader, "C:\\logs\\server.log", "C:\\out");
-    EXPECT_EQ(report->outputFiles(), (std::vector<std::string>{
-                                         "C:\\out/server_Summary.txt",
-                                         "C:\\out/server_AllEventData.txt",
-                                         "C:\\out/server_UsageOverTime.csv",
-                                         "C:\\out/server_UsageDuration.csv",
-                                         "C:\\out/server_TotalDuration.csv",
-                                     }));
+    EXPECT_EQ(zkv::ReportSet(*report).paths(), (std::vector<std::string>{
+                                                   "C:\\out/server_Summary.txt",
+                                                   "C:\\out/server_AllEventData.txt",
+                                                   "C:\\out/server_UsageOverTime.csv",
+                                                   "C:\\out/server_UsageDuration.csv",
+                                                   "C:\\out/server_TotalDuration.csv",
+                                               }));
     const auto isv = test::analyzeText(isvLine, "C:\\logs\\server.log", "C:\\out");
-    EXPECT_EQ(isv->outputFiles(), (std::vector<std::string>{
-                                      "C:\\out/server_Summary.txt",
-                                      "C:\\out/server_AllEventData.txt",
-                                      "C:\\out/server_UsageOverTime.csv",
-                                  }));
+    EXPECT_EQ(zkv::ReportSet(*isv).paths(), (std::vector<std::string>{
+                                                "C:\\out/server_Summary.txt",
+                                                "C:\\out/server_AllEventData.txt",
+                                                "C:\\out/server_UsageOverTime.csv",
+                                            }));
     const auto trailing = test::analyzeText(isvLine, "C:\\logs\\server.log", "C:\\out\\");
-    EXPECT_EQ(trailing->outputFiles().front(), "C:\\out\\/server_Summary.txt");
+    EXPECT_EQ(zkv::ReportSet(*trailing).paths().front(), "C:\\out\\/server_Summary.txt");
     const auto slashed = test::analyzeText(isvLine, "server.log", "/out/");
-    EXPECT_EQ(slashed->outputFiles().front(), "/out//server_Summary.txt");
+    EXPECT_EQ(zkv::ReportSet(*slashed).paths().front(), "/out//server_Summary.txt");
 }
 
 TEST(ReportNames, ListExistingReportsAppendsEachExistingPathAndLineFeed) {
@@ -295,12 +297,12 @@ TEST(ReportNames, ListExistingReportsAppendsEachExistingPathAndLineFeed) {
     const auto isv = test::analyzeText(isvLine, "C:\\logs\\server.log", out);
 
     std::string none = "kept\n";
-    report->listExistingReports(none);
+    zkv::ReportSet(*report).listExisting(none);
     EXPECT_EQ(none, "kept\n");
 
     dir.write("server_UsageOverTime.csv", "");
     std::string one;
-    report->listExistingReports(one);
+    zkv::ReportSet(*report).listExisting(one);
     EXPECT_EQ(one, stem + "_UsageOverTime.csv\n");
 
     dir.write("server_TotalDuration.csv", "x");
@@ -308,13 +310,13 @@ TEST(ReportNames, ListExistingReportsAppendsEachExistingPathAndLineFeed) {
     dir.write("server_UsageDuration.csv", "x");
     std::filesystem::create_directory(dir.path() / "server_Summary.txt");
     std::string all = "kept\n";
-    report->listExistingReports(all);
+    zkv::ReportSet(*report).listExisting(all);
     EXPECT_EQ(all, "kept\n" + stem + "_AllEventData.txt\n" + stem + "_UsageOverTime.csv\n" + stem +
                        "_UsageDuration.csv\n" + stem + "_TotalDuration.csv\n");
 
     // An ISV log has no duration reports, so existing ones are not its business.
     std::string isvList;
-    isv->listExistingReports(isvList);
+    zkv::ReportSet(*isv).listExisting(isvList);
     EXPECT_EQ(isvList, stem + "_AllEventData.txt\n" + stem + "_UsageOverTime.csv\n");
 }
 

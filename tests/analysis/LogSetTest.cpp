@@ -5,6 +5,9 @@
 
 #include "AnalysisTestSupport.h"
 #include "GzipFiles.h"
+#include "ReportSet.h"
+#include "Summary.h"
+#include "UnfinishedLine.h"
 #include "UsageTableRows.h"
 
 #include <algorithm>
@@ -39,13 +42,14 @@ std::string in(const char* product, const char* user, const char* handle, const 
 
 std::string summaryOf(const LogAnalyzer& analyzer) {
     std::ostringstream text;
-    analyzer.writeSummary(text);
+    zkv::writeSummary(text, analyzer.events(), analyzer.inputPaths());
     return text.str();
 }
 
 std::string usageDurationsOf(const LogAnalyzer& analyzer) {
     std::ostringstream text;
-    writeTable(text, UsageDurationRows(analyzer), ",");
+    writeTable(text, UsageDurationRows(analyzer.events(), analyzer.checkoutPeriods().durations),
+               ",");
     return text.str();
 }
 
@@ -256,7 +260,7 @@ TEST(LogSet, AFileGivenTwiceOrTheSameBytesTwiceAreReadOnce) {
         EXPECT_EQ(analyzer->warnings(),
                   std::vector<std::string>{logs.path(row.warnings[0]) + row.warnings[1] +
                                            logs.path(row.warnings[2]) + ": it was read once"});
-        EXPECT_EQ(analyzer->eventRows().size(), 2u); // the START and the OUT, once
+        EXPECT_EQ(analyzer->events().rows().size(), 2u); // the START and the OUT, once
     }
     // A file left out for its bytes is left out for them under any name.
     Logs logs{{"a.log", log}, {"b.log", log}, {"c.log", later}};
@@ -295,7 +299,7 @@ TEST(LogSet, JoinedLogsAnalyseAsTheWholeLog) {
     ASSERT_NE(summary.find(paths), std::string::npos);
     summary.replace(summary.find(paths), paths.size(), wholePath + "\r\n");
     EXPECT_EQ(summary, summaryOf(one));
-    EXPECT_EQ(joined->columnText(joined->eventRows()[3], 1), "01/01/2013");
+    EXPECT_EQ(joined->events().columnText(joined->events().rows()[3], 1), "01/01/2013");
     EXPECT_TRUE(joined->warnings().empty());
 }
 
@@ -428,7 +432,7 @@ TEST(LogSet, ALogCutShortBeforeTheReportsIsNamed) {
     std::filesystem::create_directory(logs.path("out"));
     const auto analyzer = logs.analyse();
     std::filesystem::resize_file(logs.path("b.log"), 100);
-    EXPECT_EQ(raisedBy([&] { analyzer->writeReports(); }),
+    EXPECT_EQ(raisedBy([&] { zkv::ReportSet(*analyzer).writeAll(); }),
               "CannotOpenFileException: Unable to open file: " + logs.path("b.log"));
 }
 
@@ -482,12 +486,14 @@ TEST(LogSet, LargeLogsReadSeveralAtOnce) {
 TEST(LogSet, ReportsNamedAfterTheEarliestLogOrAsAsked) {
     Logs logs{{"lic.log", reportLog({"12/31/2012 DATESTAMP"})},
               {"lic.log.1", reportLog({"START srv1 12/30/2012 08:00:00"})}};
-    EXPECT_EQ(logs.analyse()->outputFiles().front(), logs.path("out") + "/lic.log_Summary.txt");
+    EXPECT_EQ(zkv::ReportSet(*logs.analyse()).paths().front(),
+              logs.path("out") + "/lic.log_Summary.txt");
     AnalysisOptions named;
     named.reportName = "month";
-    EXPECT_EQ(logs.analyse(named)->outputFiles().front(), logs.path("out") + "/month_Summary.txt");
+    EXPECT_EQ(zkv::ReportSet(*logs.analyse(named)).paths().front(),
+              logs.path("out") + "/month_Summary.txt");
     const LogAnalyzer one(logs.paths.front(), logs.path("out"), named);
-    EXPECT_EQ(one.outputFiles().front(), logs.path("out") + "/month_Summary.txt");
+    EXPECT_EQ(zkv::ReportSet(one).paths().front(), logs.path("out") + "/month_Summary.txt");
 }
 
 TEST(LogSet, ReadsAsOneStageByTheBytesOfAllLogs) {

@@ -3,6 +3,7 @@
 // it, after the errors of the other stages; without them nothing of this is
 // read. Calendar periods on counted time.
 #include "AnalysisTestSupport.h"
+#include "ReportSet.h"
 #include "StatisticsCalendar.h"
 #include "UsageStatistics.h"
 
@@ -101,7 +102,7 @@ TEST(Statistics, WriteThreeMoreReportsOnlyWhenAsked) {
             expected.insert(expected.end(), {"out/t_UsageStatistics.csv", "out/t_Concurrency.csv",
                                              "out/t_Denials.csv"});
         }
-        EXPECT_EQ(analyzer.outputFiles(), expected);
+        EXPECT_EQ(zkv::ReportSet(analyzer).paths(), expected);
     }
 }
 

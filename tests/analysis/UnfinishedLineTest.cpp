@@ -3,7 +3,9 @@
 // and then the job is that of the log without it, with a warning. The strict
 // analysis of the same bytes (bytes in memory are complete) is the reference.
 #include "AnalysisTestSupport.h"
+#include "Summary.h"
 #include "Table.h"
+#include "TotalDuration.h"
 #include "UsageTableRows.h"
 
 #include <sstream>
@@ -40,11 +42,12 @@ std::unique_ptr<LogAnalyzer> analyzeStrict(const std::string& bytes,
 // Every report, as the files would hold them.
 std::string reportsOf(const LogAnalyzer& analyzer) {
     std::ostringstream out;
-    analyzer.writeSummary(out);
-    writeTable(out, UsageOverTimeRows(analyzer), ",");
+    zkv::writeSummary(out, analyzer.events(), analyzer.inputPaths());
+    writeTable(out, UsageOverTimeRows(analyzer.events(), analyzer.usageOverTime()), ",");
     if (analyzer.format() == LogFormat::ReportLog) {
-        writeTable(out, UsageDurationRows(analyzer), ",");
-        analyzer.writeTotalDuration(out);
+        writeTable(out, UsageDurationRows(analyzer.events(), analyzer.checkoutPeriods().durations),
+                   ",");
+        zkv::writeTotalDuration(out, analyzer.events(), analyzer.checkoutPeriods().totals);
     }
     return out.str();
 }
@@ -304,7 +307,7 @@ TEST(UnfinishedLine, OnlyALogThatMayEndUnfinishedIsWeighed) {
     EXPECT_EQ(fromFile.warnings(),
               std::vector<std::string>{"the last line of " + dir.file("t.log") +
                                        " is incomplete and was left out"});
-    EXPECT_EQ(fromFile.eventRows().size(), 2u);
+    EXPECT_EQ(fromFile.events().rows().size(), 2u);
 }
 
 } // namespace

@@ -146,11 +146,11 @@ TEST(YearRule, SequencesOfDatedRows) {
         }
         const auto analyzer = test::analyzeLines(lines);
         std::vector<std::string> dates;
-        for (std::size_t i = 0; i < analyzer->eventRows().size(); ++i) {
-            dates.push_back(analyzer->rowText(i).at(1));
+        for (std::size_t i = 0; i < analyzer->events().rows().size(); ++i) {
+            dates.push_back(analyzer->events().rowText(i).at(1));
         }
         EXPECT_EQ(dates, row.dates);
-        EXPECT_EQ(analyzer->logYear(), row.year);
+        EXPECT_EQ(analyzer->events().year(), row.year);
     }
 }
 
@@ -161,17 +161,17 @@ TEST(YearRule, IsvDatesAreNeverCompleted) {
         "01/01/2013 STAMP",
         "03/14 00:00:20 (vend) Shutdown requested",
     });
-    ASSERT_EQ(analyzer->eventRows().size(), 2u);
-    EXPECT_EQ(analyzer->rowText(0).at(1), "01/01");
-    EXPECT_EQ(analyzer->rowText(1).at(1), "03/14");
+    ASSERT_EQ(analyzer->events().rows().size(), 2u);
+    EXPECT_EQ(analyzer->events().rowText(0).at(1), "01/01");
+    EXPECT_EQ(analyzer->events().rowText(1).at(1), "03/14");
 }
 
 // The shipped example crosses a new year with two checkins at 00:00.
 TEST(YearRule, TheReportExampleCrossesOneNewYear) {
     const LogAnalyzer analyzer(ZKV_EXAMPLES_DIR "/report.log", "out");
     std::vector<std::string> newYearRows;
-    for (std::size_t i = 0; i < analyzer.eventRows().size(); ++i) {
-        const std::vector<std::string> cells = analyzer.rowText(i);
+    for (std::size_t i = 0; i < analyzer.events().rows().size(); ++i) {
+        const std::vector<std::string> cells = analyzer.events().rowText(i);
         if (cells.at(1).starts_with("01/01")) {
             newYearRows.push_back(cells.at(0) + " " + cells.at(1) + " " + cells.at(2));
         }
@@ -179,7 +179,7 @@ TEST(YearRule, TheReportExampleCrossesOneNewYear) {
     EXPECT_EQ(newYearRows,
               (std::vector<std::string>{"IN 01/01/2013 00:00:20", "IN 01/01/2013 00:00:50",
                                         "OUT 01/01/2013 09:12:00"}));
-    EXPECT_EQ(analyzer.logYear(), "2013");
+    EXPECT_EQ(analyzer.events().year(), "2013");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "GzipLog.h"
 #include "LogAnalyzer.h"
 #include "LogGenerator.h"
+#include "ReportSet.h"
 #include "TestFiles.h"
 
 #include <map>
@@ -29,7 +30,7 @@ Outcome analyse(const std::string& file, const std::string& inputPath, const fs:
     fs::create_directory(out);
     try {
         const LogAnalyzer analyzer(readLines(file), inputPath, out.string(), options);
-        analyzer.writeReports();
+        zkv::ReportSet(analyzer).writeAll();
         outcome.warnings = analyzer.warnings();
     } catch (const std::exception& error) {
         outcome.error = error.what();

@@ -10,8 +10,10 @@
 #include "RangeDate.h"
 #include "ReferenceAnalysis.h"
 #include "StatisticsRows.h"
+#include "Summary.h"
 #include "Table.h"
 #include "TestFiles.h"
+#include "TotalDuration.h"
 #include "UsageTableRows.h"
 
 #include <filesystem>
@@ -32,14 +34,16 @@ template <class Analyse> zkv::reference::Outcome outcomeOf(Analyse&& analyse) {
         const std::unique_ptr<const zkv::LogAnalyzer> made = analyse();
         const zkv::LogAnalyzer& analyzer = *made;
         std::ostringstream summary;
-        analyzer.writeSummary(summary);
+        zkv::writeSummary(summary, analyzer.events(), analyzer.inputPaths());
         outcome.files["_Summary.txt"] = summary.str();
         std::ostringstream usage;
-        zkv::writeTable(usage, zkv::UsageOverTimeRows(analyzer), ",");
+        zkv::writeTable(usage, zkv::UsageOverTimeRows(analyzer.events(), analyzer.usageOverTime()),
+                        ",");
         outcome.files["_UsageOverTime.csv"] = usage.str();
         // The writer takes rows pre-joined; the cells handed to other sinks must agree.
         std::string fromCells;
-        for (const auto& row : zkv::collectRows(zkv::UsageOverTimeRows(analyzer))) {
+        for (const auto& row : zkv::collectRows(
+                 zkv::UsageOverTimeRows(analyzer.events(), analyzer.usageOverTime()))) {
             for (std::size_t c = 0; c < row.size(); ++c) {
                 fromCells.append(c ? "," : "").append(row[c]);
             }
@@ -48,10 +52,13 @@ template <class Analyse> zkv::reference::Outcome outcomeOf(Analyse&& analyse) {
         EXPECT_EQ(fromCells, usage.str());
         if (analyzer.format() == zkv::LogFormat::ReportLog) {
             std::ostringstream durations;
-            zkv::writeTable(durations, zkv::UsageDurationRows(analyzer), ",");
+            zkv::writeTable(
+                durations,
+                zkv::UsageDurationRows(analyzer.events(), analyzer.checkoutPeriods().durations),
+                ",");
             outcome.files["_UsageDuration.csv"] = durations.str();
             std::ostringstream totals;
-            analyzer.writeTotalDuration(totals);
+            zkv::writeTotalDuration(totals, analyzer.events(), analyzer.checkoutPeriods().totals);
             outcome.files["_TotalDuration.csv"] = totals.str();
         }
         if (const zkv::UsageStatistics* statistics = analyzer.statistics()) {
@@ -61,8 +68,9 @@ template <class Analyse> zkv::reference::Outcome outcomeOf(Analyse&& analyse) {
                 outcome.files[suffix] = text.str();
             };
             write("_UsageStatistics.csv",
-                  zkv::UsageStatisticsRows(*statistics, analyzer.products()));
-            write("_Concurrency.csv", zkv::ConcurrencyRows(*statistics, analyzer.products()));
+                  zkv::UsageStatisticsRows(*statistics, analyzer.events().products()));
+            write("_Concurrency.csv",
+                  zkv::ConcurrencyRows(*statistics, analyzer.events().products()));
             write("_Denials.csv", zkv::DenialRows(*statistics));
         }
         outcome.warnings = analyzer.warnings();
@@ -413,7 +421,8 @@ TEST(Equivalence, GeneratedLogsInRanges) {
             const std::int64_t first = statistics.firstTime();
             const std::int64_t span = statistics.lastTime() - first;
             ASSERT_GT(span, 3);
-            const auto rows = zkv::collectRows(zkv::UsageOverTimeRows(analyzer));
+            const auto rows = zkv::collectRows(
+                zkv::UsageOverTimeRows(analyzer.events(), analyzer.usageOverTime()));
             ASSERT_GT(rows.size(), 2u);
             const std::optional<std::int64_t> event =
                 zkv::readRangeFrom(rows[rows.size() / 2].at(0));

@@ -8,6 +8,8 @@
 #include "LogAnalyzer.h"
 #include "ModalAnswers.h"
 #include "RangeDate.h"
+#include "ReportSet.h"
+#include "Summary.h"
 #include "TemporaryHome.h"
 #include "UrlRecorder.h"
 
@@ -556,7 +558,7 @@ void MainWindowTest::overwriteQuestion() {
     const zkv::LogAnalyzer analyzer(QFile::encodeName(input).toStdString(),
                                     QFile::encodeName(out).toStdString());
     std::ostringstream summary;
-    analyzer.writeSummary(summary);
+    zkv::writeSummary(summary, analyzer.events(), analyzer.inputPaths());
     QCOMPARE(readAll(out + u'/' + written.first()), QByteArray::fromStdString(summary.str()));
 }
 
@@ -950,14 +952,14 @@ void MainWindowTest::statisticsRange() {
     QVERIFY(QDir().mkpath(ranged) && QDir().mkpath(whole));
     zkv::AnalysisOptions options;
     options.statistics.enabled = true;
-    zkv::LogAnalyzer(QFile::encodeName(log).toStdString(), QFile::encodeName(whole).toStdString(),
-                     options)
-        .writeReports();
+    zkv::ReportSet(zkv::LogAnalyzer(QFile::encodeName(log).toStdString(),
+                                    QFile::encodeName(whole).toStdString(), options))
+        .writeAll();
     options.statistics.from = zkv::readRangeFrom("12/31/2012 06:00:00");
     options.statistics.to = zkv::readRangeTo("12/31/2012");
-    zkv::LogAnalyzer(QFile::encodeName(log).toStdString(), QFile::encodeName(ranged).toStdString(),
-                     options)
-        .writeReports();
+    zkv::ReportSet(zkv::LogAnalyzer(QFile::encodeName(log).toStdString(),
+                                    QFile::encodeName(ranged).toStdString(), options))
+        .writeAll();
     for (const char* name : {"/report_UsageStatistics.csv", "/report_Concurrency.csv",
                              "/report_Denials.csv", "/report_Summary.txt"}) {
         const QString file = QString::fromLatin1(name);

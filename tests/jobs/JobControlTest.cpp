@@ -10,6 +10,7 @@
 #include "Errors.h"
 #include "LogAnalyzer.h"
 #include "LogGenerator.h"
+#include "ReportSet.h"
 #include "TestFiles.h"
 
 #include <algorithm>
@@ -74,8 +75,9 @@ std::string plainReport(GeneratedFormat format, const std::string& name,
     if (made.empty()) {
         for (const GeneratedFormat kind : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
             const ScratchDir out;
-            LogAnalyzer(LogText::fromBytes(generated(kind)), "server.log", out.path().string())
-                .writeReports();
+            zkv::ReportSet(
+                LogAnalyzer(LogText::fromBytes(generated(kind)), "server.log", out.path().string()))
+                .writeAll();
             for (const std::string& file : entryNames(out.path())) {
                 made[{kind, file}] = readFile(out.path() / file);
             }
@@ -126,7 +128,8 @@ TEST(JobControl, TheProgressOfAWholeJob) {
         JobControl control;
         Recorder recorder;
         recorder.listen(control);
-        LogAnalyzer(work / "server.log", work / "out", withControl(control)).writeReports();
+        zkv::ReportSet(LogAnalyzer(work / "server.log", work / "out", withControl(control)))
+            .writeAll();
 
         const std::vector<std::string>& names = reportLog ? reportLogReports : isvLogReports;
         std::vector<std::string> named;
@@ -279,7 +282,7 @@ TEST_P(StopTest, AStopEndsTheJobAtItsNextLook) {
         bool cancelled = false;
         try {
             const LogAnalyzer analyzer(work / "server.log", out.string(), withControl(control));
-            analyzer.writeReports();
+            zkv::ReportSet(analyzer).writeAll();
         } catch (const JobCancelledException& stop) {
             cancelled = true;
             EXPECT_STREQ(stop.what(), "Cancelled");
@@ -348,7 +351,8 @@ TEST(JobControl, TheStatisticsWalkMovesTheProgressAndSeesAStop) {
         JobControl control;
         Recorder recorder;
         recorder.listen(control);
-        LogAnalyzer(work / "server.log", out.string(), optionsOf(control)).writeReports();
+        zkv::ReportSet(LogAnalyzer(work / "server.log", out.string(), optionsOf(control)))
+            .writeAll();
         EXPECT_EQ(entryNames(out), sorted(row.reports));
         double fraction = 0;
         std::size_t walkMoves = 0;

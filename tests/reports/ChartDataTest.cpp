@@ -53,7 +53,7 @@ std::string dump(const LogAnalyzer& analyzer) {
     const bool reportLog = analyzer.format() == LogFormat::ReportLog;
     for (std::size_t p = 0; p < charts.productCount(); ++p) {
         const ProductChart& chart = charts.product(p);
-        out += "product " + analyzer.products()[p] + '\n';
+        out += "product " + analyzer.events().products()[p] + '\n';
         out += "users " + std::to_string(chart.users) + '\n';
         for (const unsigned percent : {5u, 1u}) {
             out += "covered " + std::to_string(100 - percent) + "% " +
@@ -77,9 +77,9 @@ std::string dump(const LogAnalyzer& analyzer) {
         }
     }
     if (reportLog) {
-        for (const UserTime& user : topUsersByTime(analyzer.totalDurations(), 20)) {
-            out += "time " + analyzer.users()[user.user] + ' ' + durationText(user.seconds) +
-                   " products " + std::to_string(user.products) + '\n';
+        for (const UserTime& user : topUsersByTime(analyzer.checkoutPeriods().totals, 20)) {
+            out += "time " + analyzer.events().users()[user.user] + ' ' +
+                   durationText(user.seconds) + " products " + std::to_string(user.products) + '\n';
         }
     }
     for (const UserDenials& user : topUsersByTrueDenials(statistics.denials(), 20)) {

@@ -4,6 +4,7 @@
 
 #include "Errors.h"
 #include "LogAnalyzer.h"
+#include "ReportSet.h"
 #include "TestFiles.h"
 
 #include <gtest/gtest.h>
@@ -24,8 +25,8 @@ TEST(HtmlReport, PageOfATinyLogIsExact) {
     const ScratchDir out;
     const LogAnalyzer analyzer(LogText::fromBytes(readFile(casesDir / "tiny" / "server.log")),
                                "server.log", out.path().string(), htmlOptions());
-    analyzer.writeReports();
-    EXPECT_EQ(analyzer.outputFiles().back(), out / "server_Report.html");
+    zkv::ReportSet(analyzer).writeAll();
+    EXPECT_EQ(zkv::ReportSet(analyzer).paths().back(), out / "server_Report.html");
     EXPECT_EQ(readFile(out.path() / "server_Report.html"),
               readFile(casesDir / "tiny" / "server_Report.html"));
 }
@@ -37,7 +38,7 @@ TEST(HtmlReport, IsWrittenLastAndAFailedWriteRaises) {
     const std::string page = out / "server_Report.html";
     fs::create_symlink("/dev/full", page);
     try {
-        analyzer.writeReports();
+        zkv::ReportSet(analyzer).writeAll();
         ADD_FAILURE() << "no error for a full disk";
     } catch (const CannotWriteFileException& error) {
         EXPECT_EQ(std::string(error.what()), CannotWriteFileException(page).what());
@@ -65,7 +66,7 @@ TEST(HtmlReport, ChartsTheProductsWithTheMostLicenseHours) {
     const ScratchDir out;
     const LogAnalyzer analyzer(LogText::fromBytes(log), "server.log", out.path().string(),
                                htmlOptions());
-    analyzer.writeReports();
+    zkv::ReportSet(analyzer).writeAll();
     const std::string page = readFile(out.path() / "server_Report.html");
     std::size_t sections = 0;
     for (std::size_t at = page.find("<section"); at != std::string::npos;

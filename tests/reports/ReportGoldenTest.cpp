@@ -11,6 +11,7 @@
 // `error` instead must fail with its text and write nothing.
 #include "LogAnalyzer.h"
 #include "RangeDate.h"
+#include "ReportSet.h"
 #include "TestFiles.h"
 
 #include <map>
@@ -74,7 +75,7 @@ TEST_P(ReportGolden, WritesExactlyTheExpectedFiles) {
     // The log is read from memory so that the summary names it without a folder.
     const LogAnalyzer analyzer(LogText::fromBytes(readFile(caseDir / "server.log")), "server.log",
                                out.path().string());
-    analyzer.writeReports();
+    zkv::ReportSet(analyzer).writeAll();
 
     std::vector<std::string> expected = entryNames(caseDir);
     std::erase(expected, "server.log");
@@ -90,7 +91,7 @@ TEST_P(ReportGolden, StatisticsAddThreeReportsAndChangeNoOther) {
     const ScratchDir out;
     AnalysisOptions options;
     options.statistics.enabled = true;
-    analyzeCase(caseDir, out, options).writeReports();
+    zkv::ReportSet(analyzeCase(caseDir, out, options)).writeAll();
 
     std::vector<std::string> classic = entryNames(caseDir);
     std::erase(classic, "server.log");
@@ -153,14 +154,14 @@ TEST_P(StatisticsGolden, WritesTheExpectedStatisticsAndTheSameOtherReports) {
     const fs::path caseDir = statisticsCasesDir / GetParam();
     const ScratchDir plainOut;
     const LogAnalyzer plain = analyzeCase(caseDir, plainOut);
-    plain.writeReports();
+    zkv::ReportSet(plain).writeAll();
     EXPECT_TRUE(plain.warnings().empty());
 
     const ScratchDir out;
     AnalysisOptions options;
     options.statistics = statisticsOptionsOf(caseDir);
     const LogAnalyzer analyzer = analyzeCase(caseDir, out, options);
-    analyzer.writeReports();
+    zkv::ReportSet(analyzer).writeAll();
     EXPECT_EQ(analyzer.warnings(), expectedWarnings(caseDir));
 
     const std::vector<std::string> classic = entryNames(plainOut.path());
@@ -192,7 +193,7 @@ TEST_P(StatisticsGoldenError, FailsWithTheExpectedTextAndWritesNothing) {
     options.statistics = statisticsOptionsOf(caseDir);
     options.htmlReport = true;
     try {
-        analyzeCase(caseDir, out, options).writeReports();
+        zkv::ReportSet(analyzeCase(caseDir, out, options)).writeAll();
         ADD_FAILURE() << "no error";
     } catch (const std::exception& error) {
         EXPECT_EQ(error.what(), expected);

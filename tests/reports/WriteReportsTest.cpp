@@ -4,6 +4,7 @@
 #include "Errors.h"
 #include "LogAnalyzer.h"
 #include "PrivateMount.h"
+#include "ReportSet.h"
 #include "Table.h"
 #include "TestFiles.h"
 
@@ -45,7 +46,7 @@ TEST(WriteReports, IsvLogLeavesOldReportLogFilesAlone) {
         writeFile(out.path() / name, std::string("old ") + name + "\r\n");
         fs::last_write_time(out.path() / name, old);
     }
-    analyze(isvCase, out).writeReports();
+    zkv::ReportSet(analyze(isvCase, out)).writeAll();
 
     EXPECT_EQ(entryNames(out.path()),
               sorted({summary, usageOverTime, usageDuration, totalDuration}));
@@ -64,7 +65,7 @@ TEST(WriteReports, ReportLogReplacesExistingReportsInFull) {
     for (const char* name : {summary, usageOverTime, usageDuration, totalDuration}) {
         writeFile(out.path() / name, longer);
     }
-    analyze(reportCase, out).writeReports();
+    zkv::ReportSet(analyze(reportCase, out)).writeAll();
     for (const char* name : {summary, usageOverTime, usageDuration, totalDuration}) {
         expectGolden(reportCase, out, name);
     }
@@ -102,7 +103,7 @@ TEST(WriteReports, StopsAtTheFirstReportThatFails) {
             }
             const LogAnalyzer analyzer = analyze(c.log, out);
             try {
-                analyzer.writeReports();
+                zkv::ReportSet(analyzer).writeAll();
                 ADD_FAILURE() << "writeReports raised nothing";
             } catch (const CannotOpenFileException& error) {
                 EXPECT_TRUE(directory);
@@ -143,10 +144,10 @@ TEST(WriteReports, StatisticsReportsComeLastAndFailLikeTheOthers) {
                 LogText::fromBytes(readFile(casesDir / caseName / "server.log")), "server.log",
                 out.path().string(), options);
             std::string existing;
-            analyzer.listExistingReports(existing);
+            zkv::ReportSet(analyzer).listExisting(existing);
             EXPECT_EQ(existing, path + "\n");
             try {
-                analyzer.writeReports();
+                zkv::ReportSet(analyzer).writeAll();
                 ADD_FAILURE() << "writeReports raised nothing";
             } catch (const CannotWriteFileException& error) {
                 EXPECT_EQ(error.what(), "Unable to write file: " + path);
@@ -175,7 +176,7 @@ TEST(WriteReports, ALogCutShortBeforeItsReportsAreWrittenIsUnreadable) {
         const LogAnalyzer analyzer(log, out.path().string());
         fs::resize_file(log, 0);
         try {
-            analyzer.writeReports();
+            zkv::ReportSet(analyzer).writeAll();
             ADD_FAILURE() << "writeReports raised nothing";
         } catch (const CannotOpenFileException& error) {
             EXPECT_EQ(error.what(), "Unable to open file: " + log);

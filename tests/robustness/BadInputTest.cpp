@@ -3,6 +3,7 @@
 // and a log still being written. Each run of the real tool ends in the
 // documented error or in the right reports, and leaves nothing else behind.
 #include "LogAnalyzer.h"
+#include "ReportSet.h"
 #include "RobustnessTestSupport.h"
 
 #include <algorithm>
@@ -303,7 +304,7 @@ TEST(BadInput, AGrowingLogIsReadAsAPrefixOfWholeLines) {
     const ScratchDir expected;
     const LogAnalyzer prefix(LogText::fromBytes(whole.substr(0, (seen + 2) * lineLength)),
                              "server.log", expected.path().string());
-    prefix.writeReports();
+    zkv::ReportSet(prefix).writeAll();
     for (const std::string& name : reportNames("report_log", "server")) {
         SCOPED_TRACE(name);
         EXPECT_EQ(readFile(work.path() / "out" / name), readFile(expected.path() / name));

@@ -4,9 +4,10 @@
 // keeping any failure aside; the last step takes the times in the order a
 // per-checkout search reads them, reading a failed one again so that the first
 // bad date or time raises the same error.
+#include "CheckoutPeriods.h"
+
 #include "CheckedAccess.h"
 #include "EventTime.h"
-#include "LogAnalyzer.h"
 #include "OpenHandles.h"
 
 #include <algorithm>
@@ -15,33 +16,18 @@
 
 namespace zkv {
 
-std::int64_t LogAnalyzer::eventTimeOf(std::size_t eventIndex, bool* plain) const {
-    const EventRow& event = at(eventRows_, eventIndex);
-    // A date without a year to complete (a START's, an ISV log's) is read in place.
-    thread_local std::string completed;
-    std::string_view date = field(event, column::date);
-    if (event.year != EventRow::noYear) {
-        completed.assign(date).append(years_[std::size_t(event.year)]);
-        date = completed;
-    }
-    const std::string_view time = field(event, column::time); // checked before the date is read
-    const std::int64_t result = eventTime(date, time);
-    if (plain) {
-        *plain = isPlainDateTime(date, time);
-    }
-    return result;
+CheckoutInputs::CheckoutInputs(const EventLog& events, bool everyTime, const SharedSpill& spill)
+    : events_(events), everyTime_(everyTime), spill_(spill), endings_(spill), times_(spill),
+      plain_(spill) {
+    times_.resizeForOverwrite(events.rows().size());
+    plain_.resizeForOverwrite(events.rows().size());
 }
 
-LogAnalyzer::DurationInputs::DurationInputs(std::size_t events, const SharedSpill& spill)
-    : endings(spill), times(spill), plain(spill) {
-    times.resizeForOverwrite(events);
-    plain.resizeForOverwrite(events);
-}
-
-void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& share) const {
+void CheckoutInputs::findEndings(const JobShare& share) {
+    const EventRows& rows = events_.rows();
     // Only the handles out at the moment are held, each with its checkouts
     // chained through `nextOut`.
-    SpillVector<std::uint32_t>& endings = inputs.endings;
+    SpillVector<std::uint32_t>& endings = endings_;
     constexpr std::uint32_t none = OpenHandles::none;
     SpillVector<std::uint32_t> nextOut(spill_);
     OpenHandles open(spill_);
@@ -55,39 +41,39 @@ void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& sh
     constexpr std::size_t ahead = 16;
     std::array<std::uint64_t, ahead> hashes{};
     const auto lookAhead = [&](std::size_t k) {
-        if (k >= eventRows_.size()) {
+        if (k >= rows.size()) {
             return;
         }
-        const EventRow& event = eventRows_[k];
+        const EventRow& event = rows[k];
         if ((event.kind == EventKind::Out || event.kind == EventKind::In) &&
             event.columnCount > column::handle) {
-            hashes[k % ahead] = hashText(uncheckedField(event, column::handle));
+            hashes[k % ahead] = hashText(events_.uncheckedField(event, column::handle));
             open.prefetch(hashes[k % ahead]);
         }
     };
     // Half way, the slot is in: its holder's handle text is fetched next.
     const auto lookAtHolder = [&](std::size_t k) {
-        if (k < eventRows_.size() && eventRows_[k].kind == EventKind::In &&
-            eventRows_[k].columnCount > column::handle) {
+        if (k < rows.size() && rows[k].kind == EventKind::In &&
+            rows[k].columnCount > column::handle) {
             open.prefetchHolder(hashes[k % ahead]);
         }
     };
     for (std::size_t k = 0; k < ahead; ++k) {
         lookAhead(k);
     }
-    for (std::size_t i = 0; i < eventRows_.size(); ++i) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         if (i % JobShare::eventInterval == 0) {
             share.reached(i);
         }
-        const EventRow& event = eventRows_[i];
+        const EventRow& event = rows[i];
         const auto index = static_cast<std::uint32_t>(i);
         if (event.kind == EventKind::Out) {
             const auto out = static_cast<std::uint32_t>(endings.size());
             endings.push_back(CheckoutPeriod::stillOut);
-            const std::string_view handle = field(event, column::handle);
+            const std::string_view handle = events_.field(event, column::handle);
             nextOut.push_back(open.replace(handle, hashes[i % ahead], out));
         } else if (event.kind == EventKind::In) {
-            const std::string_view handle = field(event, column::handle);
+            const std::string_view handle = events_.field(event, column::handle);
             if (const std::uint32_t holder = open.erase(handle, hashes[i % ahead]);
                 holder != none) {
                 endAll(holder, index);
@@ -100,27 +86,28 @@ void LogAnalyzer::findCheckoutEndings(DurationInputs& inputs, const JobShare& sh
     }
 }
 
-void LogAnalyzer::readEventTimes(DurationInputs& inputs, const JobShare& share) const {
-    const std::size_t count = eventRows_.size();
+void CheckoutInputs::readTimes(const JobShare& share) {
+    const EventRows& rows = events_.rows();
+    const std::size_t count = rows.size();
     while (true) {
-        const std::size_t begin = inputs.nextBlock.fetch_add(DurationInputs::blockSize);
+        const std::size_t begin = nextBlock_.fetch_add(blockSize);
         if (begin >= count || !share.advance(begin)) {
             return;
         }
-        const std::size_t end = std::min(count, begin + DurationInputs::blockSize);
+        const std::size_t end = std::min(count, begin + blockSize);
         for (std::size_t i = begin; i < end; ++i) {
-            const EventRow& event = eventRows_[i];
-            inputs.times[i] = DurationInputs::unread;
-            inputs.plain[i] = false;
+            const EventRow& event = rows[i];
+            times_[i] = unread;
+            plain_[i] = false;
             const bool periodTime = event.kind == EventKind::Out || event.kind == EventKind::In ||
                                     event.kind == EventKind::Shutdown;
-            if (!periodTime && (event.kind == EventKind::Product || !options_.statistics.enabled)) {
+            if (!periodTime && (event.kind == EventKind::Product || !everyTime_)) {
                 continue;
             }
             try {
                 bool isPlain = false;
-                inputs.times[i] = eventTimeOf(i, periodTime ? &isPlain : nullptr);
-                inputs.plain[i] = isPlain;
+                times_[i] = events_.eventTimeOf(i, periodTime ? &isPlain : nullptr);
+                plain_[i] = isPlain;
             } catch (...) {
                 // Raised again, in the order it would have come, by the last step.
             }
@@ -128,45 +115,51 @@ void LogAnalyzer::readEventTimes(DurationInputs& inputs, const JobShare& share) 
     }
 }
 
-void LogAnalyzer::computeUsageDurations(const DurationInputs& inputs, const JobShare& share) {
-    totalDurations_ = TotalDurations(users_.size(), products_.size(), spill_);
-    SpillVector<CheckoutPeriod>& periods = usageDurationTable_.periods;
+void CheckoutInputs::abandon() {
+    nextBlock_.store(events_.rows().size());
+}
+
+CheckoutPeriods CheckoutInputs::periods(const JobShare& share) const {
+    const EventRows& rows = events_.rows();
+    CheckoutPeriods result;
+    result.totals = TotalDurations(events_.users().size(), events_.products().size(), spill_);
+    SpillVector<CheckoutPeriod>& periods = result.durations.periods;
     periods = SpillVector<CheckoutPeriod>(spill_);
     std::optional<std::int64_t> lastEventTime;
-    periods.reserve(inputs.endings.size());
+    periods.reserve(endings_.size());
     // A row past the end (a bad last-event position) raises from eventTimeOf.
     const auto timeOf = [&](std::size_t i) {
-        return i < eventRows_.size() && inputs.times[i] != DurationInputs::unread ? inputs.times[i]
-                                                                                  : eventTimeOf(i);
+        return i < rows.size() && times_[i] != unread ? times_[i] : events_.eventTimeOf(i);
     };
-    for (std::size_t i = 0, out = 0; i < eventRows_.size(); ++i) {
+    for (std::size_t i = 0, out = 0; i < rows.size(); ++i) {
         if (i % JobShare::eventInterval == 0) {
             share.reached(i);
         }
-        const EventRow& event = eventRows_[i];
+        const EventRow& event = rows[i];
         if (event.kind != EventKind::Out) {
             continue;
         }
         CheckoutPeriod period;
         period.checkout = static_cast<std::uint32_t>(i);
-        period.checkin = inputs.endings[out++];
+        period.checkin = endings_[out++];
         const std::int64_t start = timeOf(i);
         std::int64_t end = 0;
         if (period.checkin != CheckoutPeriod::stillOut) {
             end = timeOf(period.checkin);
-            if (inputs.plain[period.checkin]) {
+            if (plain_[period.checkin]) {
                 period.plainCheckinTime = end;
             }
         } else {
             if (!lastEventTime) {
-                lastEventTime = timeOf(lastEventIndex_);
+                lastEventTime = timeOf(events_.lastEventIndex());
             }
             end = *lastEventTime;
         }
         period.seconds = end - start;
-        totalDurations_.add(event.user, event.product, period.seconds);
+        result.totals.add(event.user, event.product, period.seconds);
         periods.push_back(period);
     }
+    return result;
 }
 
 } // namespace zkv

@@ -1,0 +1,61 @@
+// The report files of one job, named by kind in the order they are written:
+// the four classic reports of the log (three of an ISV log), then with the
+// statistics their three reports, then the HTML page. Callers ask for a file
+// by its kind, never by its position.
+#pragma once
+
+#include "LogAnalyzer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zkv {
+
+enum class ReportKind : std::uint8_t {
+    Summary,
+    AllEventData, // named, and asked about, but never written
+    UsageOverTime,
+    UsageDuration, // report logs
+    TotalDuration, // report logs
+    UsageStatistics,
+    Concurrency,
+    Denials,
+    Html,
+};
+
+class ReportSet {
+public:
+    struct Report {
+        ReportKind kind;
+        std::string path;
+    };
+
+    // The reports of `analysis`, which must outlive the set.
+    explicit ReportSet(const LogAnalyzer& analysis);
+
+    // Every report the job names, in order.
+    const std::vector<Report>& reports() const { return reports_; }
+    std::vector<std::string> paths() const;
+    bool has(ReportKind kind) const { return find(kind) != nullptr; }
+    // The path of the report of `kind`; "invalid vector<T> subscript" when
+    // the job has none.
+    const std::string& path(ReportKind kind) const;
+    // Whether the report of `kind` is written (every one named but AllEventData).
+    static bool isWritten(ReportKind kind) { return kind != ReportKind::AllEventData; }
+
+    // Appends each report path that can already be opened for reading, and "\n".
+    void listExisting(std::string& list) const;
+    // The lines of every report written, which size the writing stage's progress.
+    std::uint64_t lineCount() const;
+    // Writes the reports in order; the first failure ends it, earlier files stay.
+    void writeAll() const;
+
+private:
+    const Report* find(ReportKind kind) const;
+
+    const LogAnalyzer& analysis_;
+    std::vector<Report> reports_;
+};
+
+} // namespace zkv

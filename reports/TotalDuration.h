@@ -1,0 +1,17 @@
+// The total-duration report: one line per user, one column per product.
+#pragma once
+
+#include "EventLog.h"
+#include "JobControl.h"
+#include "UsageTables.h"
+
+#include <iosfwd>
+#include <string>
+
+namespace zkv {
+
+void writeTotalDuration(std::ostream& out, const EventLog& events, const TotalDurations& totals);
+void writeTotalDuration(const std::string& path, const EventLog& events,
+                        const TotalDurations& totals, JobControl* control = nullptr);
+
+} // namespace zkv
