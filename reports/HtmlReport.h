@@ -4,10 +4,10 @@
 // periods, never events. Every line ends with CR LF like every report.
 #pragma once
 
-#include "AnalysisOptions.h"
 #include "ChartData.h"
 #include "LogFormat.h"
 #include "NameList.h"
+#include "StatisticsOptions.h"
 #include "UsageStatistics.h"
 #include "UsageTables.h"
 

@@ -11,6 +11,28 @@
 namespace zkv {
 namespace {
 
+// Checkouts end far down the log: their ending rows are asked for this many
+// checkouts ahead, and their texts half as far, once the row has arrived.
+constexpr std::size_t prefetchDistance = 32;
+
+// Call for each checkout i in order, with `rowAt(k)` giving the row checkout k
+// ends at (or nullptr) for any k below `count`.
+template <class RowAt>
+void prefetchEndingRows(std::size_t i, std::size_t count, const PackedTexts& texts, RowAt&& rowAt) {
+    if (i + 2 * prefetchDistance < count) {
+        if (const EventRow* row = rowAt(i + 2 * prefetchDistance)) {
+            prefetch(row);
+            prefetch(reinterpret_cast<const char*>(row) + sizeof(EventRow) - 1);
+        }
+    }
+    if (i + prefetchDistance < count) {
+        if (const EventRow* row = rowAt(i + prefetchDistance)) {
+            prefetch(texts.unpack(row->fields[column::date - 1]).data());
+            prefetch(texts.unpack(row->fields[column::time - 1]).data());
+        }
+    }
+}
+
 // Decimal text of a counter, kept in place so that a cell can view it.
 class NumberCell {
 public:

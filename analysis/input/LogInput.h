@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Errors.h"
+#include "FirstError.h"
 #include "JobControl.h"
 #include "LogFormat.h"
 #include "LogSet.h"
@@ -76,14 +77,21 @@ public:
     // decompression raised wins over what the work made of its bytes, as it
     // would have come first.
     template <class Work> void whileArriving(Work&& work) {
+        FirstError error;
         try {
             work();
+            return;
         } catch (const JobCancelledException&) {
             throw;
         } catch (...) {
-            waitForFailure();
-            throw;
+            error.keepCurrent(1);
         }
+        try {
+            waitForEnd();
+        } catch (...) {
+            error.keepCurrent(0);
+        }
+        error.raise();
     }
     // Runs `work` on the bytes, which are read until the last report is
     // written. If a file was cut short meanwhile, what was made of them is
@@ -108,7 +116,8 @@ public:
 
 private:
     void throwIfCut() const;
-    void waitForFailure();
+    // Waits for a decompression under way to end; raises what ended it, if it failed.
+    void waitForEnd();
 
     LogSet logs_;
     LogText text_;

@@ -6,6 +6,7 @@
 
 #include "ChunkedList.h"
 #include "PackedText.h"
+#include "RecordLayouts.h"
 #include "SecondThread.h"
 
 #include <array>
@@ -35,20 +36,5 @@ static_assert(sizeof(EventRow) == 80);
 // Chunks of 5 MiB suit logs of millions of rows; a one-thread build, made for
 // fuzzing small inputs, takes chunks small enough that its inputs cross them.
 using EventRows = ChunkedList<EventRow, oneThread ? 512 : 65536>;
-
-// Event row column positions read by the statistics and the reports.
-namespace column {
-constexpr std::size_t date = 1;
-constexpr std::size_t time = 2;
-constexpr std::size_t product = 3;
-constexpr std::size_t version = 4;
-constexpr std::size_t user = 5;
-constexpr std::size_t host = 6;
-constexpr std::size_t count = 7;
-constexpr std::size_t handle = 8;
-constexpr std::size_t serverName = 3;
-constexpr std::size_t declaredProduct = 1;
-constexpr std::size_t declaredCount = 3;
-} // namespace column
 
 } // namespace zkv

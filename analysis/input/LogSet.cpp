@@ -1,5 +1,7 @@
 #include "LogSet.h"
 
+#include "FirstError.h"
+#include "RecordLayouts.h"
 #include "SecondThread.h"
 #include "TextOps.h"
 
@@ -82,14 +84,21 @@ LineFacts factsOf(std::string_view line, LogFormat format, Tokens& tokens) {
         return facts;
     }
     splitText(' ', line, tokens);
+    static const RecordLayouts reportLayouts = setRecordLayouts(LogFormat::ReportLog);
+    static const RecordLayouts isvLayouts = setRecordLayouts(LogFormat::IsvLog);
+    const bool reportLog = format == LogFormat::ReportLog;
+    const RecordLayout& start = (reportLog ? reportLayouts : isvLayouts).startLayout;
+    const auto token = [&](std::size_t c) {
+        return start[c] < tokens.size() ? tokens[start[c]] : std::string_view();
+    };
     FullDate date;
-    if (format == LogFormat::ReportLog) {
-        if (!tokens.empty() && tokens[0] == "START") {
-            if (tokens.size() > 1) {
-                facts.server = tokens[1];
+    if (reportLog) {
+        if (!tokens.empty() && tokens[reportLayouts.kindColumn] == "START") {
+            if (tokens.size() > start[column::serverName]) {
+                facts.server = tokens[start[column::serverName]];
             }
-            if (tokens.size() > 2 &&
-                readFullDate(tokens[2], tokens.size() > 3 ? tokens[3] : "", date)) {
+            if (tokens.size() > start[column::date] &&
+                readFullDate(tokens[start[column::date]], token(column::time), date)) {
                 facts.date = std::move(date);
             }
         } else if (tokens.size() == 2 && readFullDate(tokens[0], "", date)) {
@@ -97,11 +106,13 @@ LineFacts factsOf(std::string_view line, LogFormat format, Tokens& tokens) {
         }
         return facts;
     }
-    if (!tokens.empty() && readFullDate(tokens[0], tokens.size() > 1 ? tokens[1] : "", date)) {
+    if (tokens.size() > start[column::date] &&
+        readFullDate(tokens[start[column::date]], token(column::time), date)) {
         facts.date = std::move(date);
     }
-    if (tokens.size() > 6 && tokens[3] == "Server") {
-        facts.server = tokens[6];
+    // Before its repair, an ISV start line names the server after the word.
+    if (tokens.size() > start[column::serverName] && tokens[isvLayouts.kindColumn] == "Server") {
+        facts.server = tokens[start[column::serverName]];
     }
     return facts;
 }
@@ -269,12 +280,11 @@ void loadLogs(std::vector<LoadedLog>& logs, const std::vector<std::string>& path
               const std::vector<FileIdentity>& identities, JobControl* control,
               const SharedSpill& spill) {
     ReadingStage stage(control);
-    std::vector<std::exception_ptr> errors(logs.size());
+    FirstError error;
     std::atomic<std::size_t> next = 0;
-    std::atomic<std::size_t> firstFailed = logs.size();
     const auto work = [&] {
         for (std::size_t k = next++; k < logs.size(); k = next++) {
-            if (k > firstFailed.load()) {
+            if (k > error.place()) {
                 continue; // never raised: an earlier log's error is
             }
             LoadedLog& log = logs[k];
@@ -289,10 +299,7 @@ void loadLogs(std::vector<LoadedLog>& logs, const std::vector<std::string>& path
                     }
                 }
             } catch (...) {
-                errors[k] = std::current_exception();
-                std::size_t failed = firstFailed.load();
-                while (k < failed && !firstFailed.compare_exchange_weak(failed, k)) {
-                }
+                error.keepCurrent(k);
             }
         }
     };
@@ -312,11 +319,7 @@ void loadLogs(std::vector<LoadedLog>& logs, const std::vector<std::string>& path
         }
         work();
     }
-    for (const std::exception_ptr& error : errors) {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    }
+    error.raise();
 }
 
 } // namespace

@@ -133,7 +133,7 @@ void LogInput::finish() {
     }
 }
 
-void LogInput::waitForFailure() {
+void LogInput::waitForEnd() {
     if (inflating_) {
         inflating_->waitForEnd();
     }

@@ -10,7 +10,7 @@
 // denials of bursts still open then, which are added when the burst ends.
 #pragma once
 
-#include "AnalysisOptions.h"
+#include "StatisticsOptions.h"
 #include "Timeline.h"
 
 #include <cstdint>

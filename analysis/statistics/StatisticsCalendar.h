@@ -3,7 +3,7 @@
 // the years the date library knows (1400 to 9999) have a calendar.
 #pragma once
 
-#include "AnalysisOptions.h"
+#include "StatisticsOptions.h"
 
 #include <cstdint>
 
