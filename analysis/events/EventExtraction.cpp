@@ -8,6 +8,7 @@
 
 #include "CheckedAccess.h"
 #include "Errors.h"
+#include "FirstError.h"
 #include "IsvRepairs.h"
 #include "LineTokenizer.h"
 #include "TextOps.h"
@@ -89,13 +90,20 @@ void Extractor::extractEvents(EventKindSet timesRead, const JobShare& share) {
     parts_.layouts = setRecordLayouts(parts_.format);
     const bool isv = parts_.format == LogFormat::IsvLog;
     Tokens parts;
-    LineFailure pending = LineFailure::None;
-    std::uint32_t pendingLine = 0;
-    const auto raise = [&] {
-        if (pending == LineFailure::MissingData) {
-            throw EventDataException(pendingLine + 1);
+    // Rewriting every line comes before extracting any: a rewrite error wins.
+    FirstError error;
+    constexpr std::size_t rewriting = 0;
+    constexpr std::size_t extracting = 1;
+    bool failed = false;
+    const auto keepFailure = [&](LineFailure failure, std::size_t line) {
+        try {
+            if (failure == LineFailure::MissingData) {
+                throw EventDataException(static_cast<std::uint32_t>(line) + 1);
+            }
+            throwSubscriptError();
+        } catch (...) {
+            error.keepCurrent(extracting);
         }
-        throwSubscriptError();
     };
     std::size_t lineCount = 0;
     // A log still being decompressed is read as its lines come, up to its
@@ -123,16 +131,20 @@ void Extractor::extractEvents(EventKindSet timesRead, const JobShare& share) {
                 tokenizer.requestRowChunk(parts_.rows.spill());
             }
         }
-        for (std::size_t k = 0; k < batch->lineCount() && pending == LineFailure::None; ++k) {
-            pending = extractLine(batch->row(k), batch->nameHashes(k), parts);
-            pendingLine = static_cast<std::uint32_t>(batch->firstLine() + k);
-            // In a report log nothing later can raise first; the rest need not be read.
-            if (pending != LineFailure::None && !isv) {
-                raise();
+        for (std::size_t k = 0; k < batch->lineCount() && !failed; ++k) {
+            const LineFailure failure = extractLine(batch->row(k), batch->nameHashes(k), parts);
+            if (failure != LineFailure::None) {
+                failed = true;
+                keepFailure(failure, batch->firstLine() + k);
+                // In a report log nothing later can raise first; the rest need not be read.
+                if (!isv) {
+                    error.raise();
+                }
             }
         }
         if (batch->error()) {
-            std::rethrow_exception(batch->error());
+            error.keep(rewriting, batch->error());
+            error.raise();
         }
     }
     if (input_.arriving()) {
@@ -141,12 +153,9 @@ void Extractor::extractEvents(EventKindSet timesRead, const JobShare& share) {
     }
     if (unfinished_.exists()) {
         // The bytes before it end in LF: their empty last line stands in its place.
-        extractUnfinishedLine(static_cast<std::uint32_t>(lineCount - 1),
-                              pending != LineFailure::None, timesRead, parts);
+        extractUnfinishedLine(static_cast<std::uint32_t>(lineCount - 1), failed, timesRead, parts);
     }
-    if (pending != LineFailure::None) {
-        raise();
-    }
+    error.raise();
 }
 
 Extractor::LineFailure Extractor::extractLine(TokenRow row, const NameHashes& hashes,

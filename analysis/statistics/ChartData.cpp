@@ -59,28 +59,28 @@ struct ChartSink {
         : capacity(std::clamp(bucketBudget / std::max<std::size_t>(products, 1), minimumCapacity,
                               LevelSeries::defaultCapacity)),
           since(products, 0), seenUsers(products, users, 0) {
-        data.products_.resize(products);
+        data.products.resize(products);
         pending.assign(products, false);
     }
 
     // The level of `p` has counted since `since[p]`; it is added up to `now`.
     void flushLevel(const TimelineState& s, std::size_t p) {
-        spread(data.products_[p].levelSeconds, since[p], s.now, s.level[p], hours);
+        spread(data.products[p].levelSeconds, since[p], s.now, s.level[p], hours);
         since[p] = s.now;
     }
 
     void began(const TimelineState& s) {
-        data.hasDatedEvents_ = true;
-        data.firstTime_ = s.now;
+        data.hasDatedEvents = true;
+        data.firstTime = s.now;
         observedSince = s.now;
         std::fill(since.begin(), since.end(), s.now);
         // A range may begin with levels carried in, known once the rows of its
         // first instant have passed: a series starts at its first observed
         // level, so the chart never shows a level the range did not hold.
-        levelsStarted.assign(data.products_.size(), s.downtime);
+        levelsStarted.assign(data.products.size(), s.downtime);
         if (s.downtime) {
             downtimeStart = s.now;
-            for (ProductChart& chart : data.products_) {
+            for (ProductChart& chart : data.products) {
                 chart.levels = LevelSeries(s.now, capacity);
             }
         }
@@ -88,20 +88,20 @@ struct ChartSink {
         ownedStarted = false;
     }
     void startLevels(std::size_t p, std::uint32_t level) {
-        data.products_[p].levels = LevelSeries(data.firstTime_, capacity, level);
+        data.products[p].levels = LevelSeries(data.firstTime, capacity, level);
         levelsStarted[p] = true;
     }
     // The owned count an instant shows is the one after all its rows: a
     // declaration holds from the dated event before it on.
     void settleOwned(const TimelineState& s) {
         if (!ownedStarted) {
-            for (std::size_t p = 0; p < data.products_.size(); ++p) {
-                data.products_[p].owned = LevelSeries(data.firstTime_, capacity, owned[p]);
+            for (std::size_t p = 0; p < data.products.size(); ++p) {
+                data.products[p].owned = LevelSeries(data.firstTime, capacity, owned[p]);
             }
             ownedStarted = true;
         } else {
             for (const std::uint32_t p : ownedChanged) {
-                data.products_[p].owned.set(s.now, owned[p]);
+                data.products[p].owned.set(s.now, owned[p]);
                 pending[p] = false;
             }
         }
@@ -111,24 +111,24 @@ struct ChartSink {
     void stretchBegan(const TimelineState& s) {
         if (downtimeStart) {
             if (s.now > *downtimeStart) {
-                data.downtime_.push_back({*downtimeStart, s.now});
+                data.downtime.push_back({*downtimeStart, s.now});
             }
             downtimeStart.reset();
         }
         observedSince = s.now;
-        for (std::size_t p = 0; p < data.products_.size(); ++p) {
+        for (std::size_t p = 0; p < data.products.size(); ++p) {
             since[p] = s.now;
             // Rows in downtime moved the level unseen; from here on it counts.
             if (!levelsStarted[p]) {
                 startLevels(p, s.level[p]);
             } else if (s.level[p] != 0) {
-                data.products_[p].levels.set(s.now, s.level[p]);
+                data.products[p].levels.set(s.now, s.level[p]);
             }
         }
     }
     void downtimeBegan(const TimelineState& s) {
         // A shutdown has set every level to 0 already.
-        spread(data.observedSeconds_, observedSince, s.now, 1, hours);
+        spread(data.observedSeconds, observedSince, s.now, 1, hours);
         downtimeStart = s.now;
     }
     void levelChanging(const TimelineState& s, std::uint32_t p, std::uint32_t to) {
@@ -137,7 +137,7 @@ struct ChartSink {
             if (!levelsStarted[p]) {
                 startLevels(p, to);
             } else {
-                data.products_[p].levels.set(s.now, to);
+                data.products[p].levels.set(s.now, to);
             }
         }
     }
@@ -158,20 +158,20 @@ struct ChartSink {
         std::uint8_t& seen = seenUsers(event.product, event.user);
         if (seen == 0) {
             seen = 1;
-            ++data.products_[event.product].users;
+            ++data.products[event.product].users;
         }
     }
     void denial(const TimelineState& s, const TimelineEvent& event) {
         if (!s.downtime && event.product != TimelineEvent::none) {
-            ++data.products_[event.product].denials[hourOfWeek(s.now)];
+            ++data.products[event.product].denials[hourOfWeek(s.now)];
         }
     }
     void finished(const TimelineState& s) {
         if (!s.started) {
             return;
         }
-        data.lastTime_ = s.now;
-        for (std::size_t p = 0; p < data.products_.size(); ++p) {
+        data.lastTime = s.now;
+        for (std::size_t p = 0; p < data.products.size(); ++p) {
             if (!levelsStarted[p]) {
                 startLevels(p, s.level[p]);
             }
@@ -181,15 +181,15 @@ struct ChartSink {
         // the last event begins none.
         if (downtimeStart) {
             if (*downtimeStart < s.now) {
-                data.downtime_.push_back({*downtimeStart, s.now + 1});
+                data.downtime.push_back({*downtimeStart, s.now + 1});
             }
         } else {
-            spread(data.observedSeconds_, observedSince, s.now, 1, hours);
-            for (std::size_t p = 0; p < data.products_.size(); ++p) {
+            spread(data.observedSeconds, observedSince, s.now, 1, hours);
+            for (std::size_t p = 0; p < data.products.size(); ++p) {
                 flushLevel(s, p);
             }
         }
-        for (ProductChart& chart : data.products_) {
+        for (ProductChart& chart : data.products) {
             chart.levels.finish(s.now);
             chart.owned.finish(s.now);
         }
@@ -200,9 +200,9 @@ struct ChartSink {
     // shading stays as short as the chart is wide, however often the server
     // restarted.
     void mergeDowntime() {
-        const std::int64_t span = data.lastTime_ + 1 - data.firstTime_;
+        const std::int64_t span = data.lastTime + 1 - data.firstTime;
         const std::int64_t gap = span / std::int64_t(2 * ChartData::columns);
-        std::vector<ChartInterval>& intervals = data.downtime_;
+        std::vector<ChartInterval>& intervals = data.downtime;
         std::size_t kept = 0;
         for (const ChartInterval& interval : intervals) {
             if (kept > 0 && interval.start - intervals[kept - 1].end <= gap) {
@@ -219,7 +219,7 @@ struct ChartSink {
     static constexpr std::size_t bucketBudget = std::size_t(1) << 19;
     static constexpr std::size_t minimumCapacity = 256;
 
-    ChartData data;
+    ChartData::Parts data;
     std::size_t capacity; // buckets per series
     std::vector<std::int64_t> since;
     PairTable<std::uint8_t> seenUsers; // whether a checkout of the pair was counted
@@ -277,11 +277,11 @@ void ChartAccumulator::finished(const TimelineState& s) {
 }
 
 ChartData ChartAccumulator::finish() {
-    return std::move(sink_->data);
+    return ChartData(std::move(sink_->data));
 }
 
 const ProductChart& ChartData::product(std::size_t p) const {
-    return at(products_, p);
+    return at(parts_.products, p);
 }
 
 std::uint32_t coveringLicenses(std::span<const ConcurrencyLevel> levels,

@@ -16,6 +16,7 @@
 #include <memory>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zkv {
@@ -45,24 +46,31 @@ public:
     // downtime shorter than half a column apart is merged.
     static constexpr std::size_t columns = 700;
 
-    bool hasDatedEvents() const { return hasDatedEvents_; }
+    // What the accumulator makes, handed over whole.
+    struct Parts {
+        bool hasDatedEvents = false;
+        std::int64_t firstTime = 0;
+        std::int64_t lastTime = 0;
+        std::vector<ChartInterval> downtime;
+        HourOfWeek observedSeconds{};
+        std::vector<ProductChart> products;
+    };
+
+    ChartData() = default;
+    explicit ChartData(Parts parts) : parts_(std::move(parts)) {}
+
+    bool hasDatedEvents() const { return parts_.hasDatedEvents; }
     // The observed span, counted times of the first and last dated events.
-    std::int64_t firstTime() const { return firstTime_; }
-    std::int64_t lastTime() const { return lastTime_; }
-    std::span<const ChartInterval> downtime() const { return downtime_; }
+    std::int64_t firstTime() const { return parts_.firstTime; }
+    std::int64_t lastTime() const { return parts_.lastTime; }
+    std::span<const ChartInterval> downtime() const { return parts_.downtime; }
     // Observed seconds per hour of the week, all products alike.
-    const HourOfWeek& observedSeconds() const { return observedSeconds_; }
-    std::size_t productCount() const { return products_.size(); }
+    const HourOfWeek& observedSeconds() const { return parts_.observedSeconds; }
+    std::size_t productCount() const { return parts_.products.size(); }
     const ProductChart& product(std::size_t p) const;
 
 private:
-    friend struct ChartSink;
-    bool hasDatedEvents_ = false;
-    std::int64_t firstTime_ = 0;
-    std::int64_t lastTime_ = 0;
-    std::vector<ChartInterval> downtime_;
-    HourOfWeek observedSeconds_{};
-    std::vector<ProductChart> products_;
+    Parts parts_;
 };
 
 struct ChartSink;
