@@ -133,7 +133,8 @@ void LogAnalyzer::runAnalysis() {
         return;
     }
     // The usage statistics take the second core while the periods are made,
-    // and move the progress as the longer of the two.
+    // and move the progress as the longer of the two; the periods' error comes
+    // first, as it would with one after the other.
     runBeside([&] { checkoutPeriods_ = inputs.periods(stopOnly); },
               [&] { computeStatistics(inputs.times(), periodsShare); });
 }

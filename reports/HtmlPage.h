@@ -1,7 +1,8 @@
 // The frame of the HTML report: a page that fetches nothing (its
-// Content-Security-Policy forbids every load and every script), with its styles
-// inline, light or dark after the reader's setting, printable, and narrow
-// enough for a phone. The body between start and end is the caller's.
+// Content-Security-Policy forbids every load and every script, so even a missed
+// escape could run nothing), with its styles inline, light or dark after the
+// reader's setting, printable, and narrow enough for a phone. The body between
+// start and end is the caller's.
 #pragma once
 
 #include <string>

@@ -74,7 +74,8 @@ public:
     Place placeOfLine(std::string_view text, std::uint32_t lineNumber) const;
 
     // Runs `work`; with several logs an error about a line of the joined text is
-    // raised again naming the log and the line there.
+    // raised again naming the log and the line there, which the raiser, deep in
+    // the extraction, cannot know.
     template <class Work> void namingLines(std::string_view text, Work&& work) const {
         if (!joined()) {
             work();

@@ -47,8 +47,10 @@ public:
     // The texts one after another, each but the last followed by LF bytes up
     // to the next page (empty lines, which yield nothing), so that the pages
     // of a mapped or grown text move into place instead of being copied: a
-    // month of logs costs no fresh memory. Where a part cannot move it is
-    // copied, in pieces between which a stop of the job is looked for.
+    // month of logs costs no fresh memory (copying it cost a third of the job
+    // on a virtual machine that hands free memory back to its host). Where a
+    // part cannot move it is copied, in pieces between which a stop of the job
+    // is looked for.
     static LogText join(std::vector<LogText> parts, const JobControl* control = nullptr);
 
     // Counted on each call: the analysis itself never needs the number.

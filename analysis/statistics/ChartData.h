@@ -1,5 +1,6 @@
-// What the report's charts draw, gathered on the statistics' walk over the
-// events (Timeline.h owns the rules of counted time, downtime, level and owned):
+// What the report's charts draw, and the window's results view with them,
+// gathered on the statistics' walk over the events (Timeline.h owns the rules
+// of counted time, downtime, level and owned):
 // per product the licenses in use and the owned count as series reduced for a
 // chart, the hour-of-week sums behind the heat maps and the distinct users of
 // the whole log; for the log its merged downtime. Its size follows products,

@@ -2,6 +2,7 @@
 // settles counted time, observed time and downtime, and each product's level
 // (licenses in use) and owned count, and hands every change to a sink. State
 // is per product only; nothing of the events is kept, so the log may stream.
+// A new statistic is one more sink of this walk, never a pass of its own.
 //
 // Rules it owns, so that no sink repeats them:
 // - Counted time: each dated event counts at the later of its own time and the
@@ -13,6 +14,9 @@
 //   first dated event to the last, without downtime.
 // - A PRODUCT row's count holds from the counted time of the dated event before
 //   it (from the first dated event if there is none).
+// - Level: a product's licenses in use after its latest OUT or IN, the row's
+//   count in a report log and the usage replay's running count in an ISV log
+//   (UsageStatisticsFeed.cpp); a SHUTDOWN sets every level to 0.
 // - A range [from, to) of counted time, when given, is all that is observed:
 //   the sinks' span begins at its start (or the first dated event after it)
 //   with the level and owned values carried in, and ends at its end (or the

@@ -4,8 +4,9 @@
 // its length; in anonymous memory a 10 GB log would need tens of GB. File
 // pages are written out and taken back by the kernel under memory pressure,
 // like the mapped log's own, so the job's private memory stays within the
-// budget. Writing them out costs time, so a machine with room keeps the
-// tables in memory: the default budget is a share of the memory available.
+// budget. Writing them out costs time (once dirty pages pass the kernel's
+// background ratio, about a fifth of a 1 GB log's job), so a machine with room
+// keeps the tables in memory: the default budget is a share of the memory available.
 // The file has no name: nothing is left behind, whatever ends the job. Disk
 // blocks are reserved before they are mapped, so a full disk is a refused
 // request (the caller then uses memory, as the job always did), never a fault.

@@ -125,7 +125,8 @@ public:
         }
     }
     // For a loop on a thread that must not raise: moves the progress as
-    // `reached` does, and says false at a stop, for the loop to end early.
+    // `reached` does, and says false at a stop, for the loop to end early. Its
+    // thread is joined before the stop leaves the job.
     bool advance(std::uint64_t item) const noexcept {
         if (control_ == nullptr) {
             return true;

@@ -1,7 +1,9 @@
 // Work handed to a second core: a thread of its own, or, in a build that
 // defines ZKV_ONE_THREAD (the fuzz targets'), the same work run by join() on
 // the calling thread. Every job then runs on one thread through the same code,
-// and an input costs no thread start.
+// and an input costs no thread start; the tokenizer, the statistics' feed, the
+// report writer and a gzip log's decompression then do their work in place, and
+// event-row chunks are small enough for small inputs to cross them.
 #pragma once
 
 #include <algorithm>
