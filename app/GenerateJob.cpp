@@ -22,12 +22,14 @@ void yieldToTheWindow() {
 } // namespace
 
 GenerateJob::GenerateJob(std::vector<std::string> inputPaths, std::string outputDir,
-                         int folderError, zkv::StatisticsOptions statistics)
+                         int folderError, zkv::StatisticsOptions statistics,
+                         zkv::ReportOptions reports)
     : work_(std::make_shared<Work>()) {
     work_->inputPaths = std::move(inputPaths);
     work_->outputDir = std::move(outputDir);
     work_->folderError = folderError;
     work_->statistics = statistics;
+    work_->reportOptions = reports;
 }
 
 GenerateJob::~GenerateJob() {
@@ -52,7 +54,7 @@ bool GenerateJob::analyse() {
                                            .inflateBesideAnalysis = {}};
         work.analyzer =
             std::make_unique<const zkv::LogAnalyzer>(work.inputPaths, work.outputDir, options);
-        work.reports = std::make_unique<const zkv::ReportSet>(*work.analyzer);
+        work.reports = std::make_unique<const zkv::ReportSet>(*work.analyzer, work.reportOptions);
         work.reports->listExisting(work.existingReports);
     });
 }

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QDesktopServices>
@@ -47,6 +48,8 @@ constexpr char settingsName[] = "ZKVLogReader";
 constexpr char versionMajor[] = ZKV_VERSION_MAJOR;
 constexpr char versionMinor[] = ZKV_VERSION_MINOR;
 constexpr char versionPatch[] = ZKV_VERSION_PATCH;
+
+const QString safeCsvKey = QStringLiteral("SpreadsheetSafeCsv");
 
 // Paths cross in the file system's own encoding (UTF-8 here), so a name with
 // "é" or "€" reaches the core as the bytes on disk; its texts come back the same way.
@@ -190,6 +193,23 @@ MainWindow::MainWindow(QWidget* parent, bool statisticsForNewUser)
     // Below the form's rows, so that theirs stay where they always were.
     statisticsChoice = new StatisticsChoice(settingsFilePath, statisticsForNewUser, this);
     form->gridLayout_2->addWidget(statisticsChoice, 6, 0, 1, 3);
+
+    // How the CSV reports are written, beside Generate in a place of the row
+    // that was empty; remembered as soon as it changes. Off for a new user:
+    // plain CSV is what scripts read.
+    safeCsvBox = new QCheckBox(tr("Spreadsheet-safe &CSV"), this);
+    safeCsvBox->setObjectName(QStringLiteral("safeCsvCheckBox"));
+    safeCsvBox->setToolTip(tr("In every CSV report, a cell that begins with =, +, - or @ and is "
+                              "no plain number gets a leading ', so that a spreadsheet shows it "
+                              "as text, and a cell that holds a comma or a double quote is "
+                              "quoted. Unchecked, the CSV reports are byte for byte as ever."));
+    safeCsvBox->setFocusPolicy(Qt::ClickFocus); // Tab keeps stopping where it always did
+    safeCsvBox->setChecked(
+        QSettings(settingsFilePath, QSettings::IniFormat).value(safeCsvKey, false).toBool());
+    connect(safeCsvBox, &QCheckBox::toggled, this, [this](bool checked) {
+        QSettings(settingsFilePath, QSettings::IniFormat).setValue(safeCsvKey, checked);
+    });
+    form->gridLayout_2->addWidget(safeCsvBox, 4, 2, 1, 2);
 }
 
 MainWindow::~MainWindow() {
@@ -279,8 +299,11 @@ void MainWindow::generateButtonClicked() {
     for (const QString& path : logPathsIn(lastInputFilePath)) {
         logs.push_back(toCore(path));
     }
+    const zkv::ReportOptions reports{.csvCells = safeCsvBox->isChecked()
+                                                     ? zkv::CsvCells::SpreadsheetSafe
+                                                     : zkv::CsvCells::Plain};
     GenerateJob generate(std::move(logs), toCore(lastOutputDir), folderError(lastOutputDir),
-                         statisticsChoice->options());
+                         statisticsChoice->options(), reports);
     job = &generate;
     showJob(true);
     bool written = false;
@@ -410,7 +433,7 @@ void MainWindow::showJob(bool running) {
          {static_cast<QWidget*>(form->inputTextField), static_cast<QWidget*>(form->openButton),
           static_cast<QWidget*>(addButton), static_cast<QWidget*>(form->outputTextField),
           static_cast<QWidget*>(form->saveButton), static_cast<QWidget*>(form->generateButton),
-          static_cast<QWidget*>(statisticsChoice)}) {
+          static_cast<QWidget*>(statisticsChoice), static_cast<QWidget*>(safeCsvBox)}) {
         part->setEnabled(!running);
     }
     statusBar()->clearMessage();

@@ -17,6 +17,7 @@
 class GenerateJob;
 class ResultsView;
 class StatisticsChoice;
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -68,6 +69,7 @@ private:
     QString lastOutputDir;
     QPushButton* addButton = nullptr;
     StatisticsChoice* statisticsChoice = nullptr;
+    QCheckBox* safeCsvBox = nullptr;
     ResultsView* resultsView = nullptr; // made with the first results
 
     // The job that runs, if one does, and what shows it.

@@ -86,29 +86,40 @@ void analyze(benchmark::State& state, const BenchLog& log) {
 }
 
 // Every report in the order of writeReports, into one string stream.
-std::size_t writeAll(const zkv::LogAnalyzer& analyzer, std::ostringstream& out) {
+std::size_t writeAll(const zkv::LogAnalyzer& analyzer, std::ostringstream& out,
+                     zkv::CsvCells cells) {
     zkv::writeSummary(out, analyzer.events(), analyzer.inputPaths());
-    zkv::writeTable(out, zkv::UsageOverTimeRows(analyzer.events(), analyzer.usageOverTime()), ",");
+    zkv::writeTable(out, zkv::UsageOverTimeRows(analyzer.events(), analyzer.usageOverTime()), ",",
+                    cells);
     if (analyzer.format() == zkv::LogFormat::ReportLog) {
         zkv::writeTable(
             out, zkv::UsageDurationRows(analyzer.events(), analyzer.checkoutPeriods().durations),
-            ",");
-        zkv::writeTotalDuration(out, analyzer.events(), analyzer.checkoutPeriods().totals);
+            ",", cells);
+        zkv::writeTotalDuration(out, analyzer.events(), analyzer.checkoutPeriods().totals, cells);
     }
     return std::size_t(out.tellp());
 }
 
-void writeReports(benchmark::State& state, const BenchLog& log) {
+void writeReportsWith(benchmark::State& state, const BenchLog& log, zkv::CsvCells cells) {
     const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(log.bytes), log.name + ".log", "out");
     std::size_t reportBytes = 0;
     for (auto _ : state) {
         std::ostringstream out;
-        reportBytes = writeAll(analyzer, out);
+        reportBytes = writeAll(analyzer, out, cells);
         benchmark::DoNotOptimize(reportBytes);
     }
     // Rates here count the report bytes written, not the log's.
     setRates(state, log, reportBytes);
     state.counters["report_MB"] = double(reportBytes) / 1e6;
+}
+
+void writeReports(benchmark::State& state, const BenchLog& log) {
+    writeReportsWith(state, log, zkv::CsvCells::Plain);
+}
+
+// --safe-csv looks at every cell it writes.
+void writeSafeReports(benchmark::State& state, const BenchLog& log) {
+    writeReportsWith(state, log, zkv::CsvCells::SpreadsheetSafe);
 }
 
 BenchLog makeLog(GeneratedFormat format, std::uint64_t megabytes) {
@@ -167,6 +178,7 @@ int main(int argc, char** argv) {
         add("split_lines", splitLines);
         add("analyze", analyze);
         add("write_reports", writeReports);
+        add("write_reports_safe", writeSafeReports);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -36,6 +36,7 @@ struct Options {
     bool force = false;
     bool quiet = false;
     zkv::AnalysisOptions analysis;
+    zkv::ReportOptions reports;
     std::vector<std::string> paths;
 };
 
@@ -49,6 +50,9 @@ void printHelp() {
               << "  --force      overwrite existing reports without asking\n"
               << "  --quiet      do not list the written reports\n"
               << "  --name BASE  name the reports BASE_Summary.txt and so on\n"
+              << "  --safe-csv   write the CSV reports for a spreadsheet: a cell that begins\n"
+              << "               with =, +, - or @ and is no plain number gets a leading ',\n"
+              << "               a cell that holds a comma or a double quote is quoted\n"
               << "  --help       show this help\n"
               << "  --version    show the version\n\n"
               << "Usage statistics, written after the other reports (every date and time in\n"
@@ -265,7 +269,7 @@ int run(const Options& options) {
         made = std::make_unique<const zkv::LogAnalyzer>(logFiles, outputDir, analysisOptions);
     }
     const zkv::LogAnalyzer& analyzer = *made;
-    const zkv::ReportSet reports(analyzer);
+    const zkv::ReportSet reports(analyzer, options.reports);
     std::string existing;
     reports.listExisting(existing);
     if (!existing.empty() && !options.force && !mayOverwrite(existing)) {
@@ -334,6 +338,8 @@ int runCommand(int argc, char** argv) {
             options.force = true;
         } else if (!optionsEnded && arg == "--quiet") {
             options.quiet = true;
+        } else if (!optionsEnded && arg == "--safe-csv") {
+            options.reports.csvCells = zkv::CsvCells::SpreadsheetSafe;
         } else if (!optionsEnded && arg == "--statistics") {
             options.analysis.statistics.enabled = true;
         } else if (!optionsEnded && arg == "--html") {

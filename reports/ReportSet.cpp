@@ -62,7 +62,8 @@ void writePage(std::ostream& out, const LogAnalyzer& analysis) {
 
 } // namespace
 
-ReportSet::ReportSet(const LogAnalyzer& analysis) : analysis_(analysis) {
+ReportSet::ReportSet(const LogAnalyzer& analysis, ReportOptions reportOptions)
+    : analysis_(analysis), options_(reportOptions) {
     std::vector<ReportKind> kinds{ReportKind::Summary, ReportKind::AllEventData,
                                   ReportKind::UsageOverTime};
     if (analysis.format() == LogFormat::ReportLog) {
@@ -164,6 +165,7 @@ void ReportSet::writeAll() const {
         }
         const EventLog& events = analysis_.events();
         const UsageStatistics* const statistics = analysis_.statistics();
+        const CsvCells cells = options_.csvCells;
         for (const Report& report : reports_) {
             if (!isWritten(report.kind)) {
                 continue;
@@ -177,24 +179,27 @@ void ReportSet::writeAll() const {
                 writeSummary(path, events, analysis_.inputPaths(), control);
                 break;
             case ReportKind::UsageOverTime:
-                writeTable(path, UsageOverTimeRows(events, analysis_.usageOverTime()), ",",
-                           control);
+                writeTable(path, UsageOverTimeRows(events, analysis_.usageOverTime()), ",", control,
+                           cells);
                 break;
             case ReportKind::UsageDuration:
                 writeTable(path, UsageDurationRows(events, analysis_.checkoutPeriods().durations),
-                           ",", control);
+                           ",", control, cells);
                 break;
             case ReportKind::TotalDuration:
-                writeTotalDuration(path, events, analysis_.checkoutPeriods().totals, control);
+                writeTotalDuration(path, events, analysis_.checkoutPeriods().totals, control,
+                                   cells);
                 break;
             case ReportKind::UsageStatistics:
-                writeTable(path, UsageStatisticsRows(*statistics, events.products()), ",", control);
+                writeTable(path, UsageStatisticsRows(*statistics, events.products()), ",", control,
+                           cells);
                 break;
             case ReportKind::Concurrency:
-                writeTable(path, ConcurrencyRows(*statistics, events.products()), ",", control);
+                writeTable(path, ConcurrencyRows(*statistics, events.products()), ",", control,
+                           cells);
                 break;
             case ReportKind::Denials:
-                writeTable(path, DenialRows(*statistics), ",", control);
+                writeTable(path, DenialRows(*statistics), ",", control, cells);
                 break;
             case ReportKind::Html:
                 writeReportFile(path, [this](std::ostream& out) { writePage(out, analysis_); });

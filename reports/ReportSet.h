@@ -4,6 +4,7 @@
 // by its kind, never by its position.
 #pragma once
 
+#include "CsvCell.h"
 #include "LogAnalyzer.h"
 
 #include <cstdint>
@@ -24,6 +25,14 @@ enum class ReportKind : std::uint8_t {
     Html,
 };
 
+// How a job's reports are written, beyond what the analysis made: none of it
+// changes what is analysed, so it is the report set's and not the analysis's.
+struct ReportOptions {
+    // The cells of every CSV report; the text report and the page stay as
+    // they are. Plain, the CSV reports are byte for byte what they always were.
+    CsvCells csvCells = CsvCells::Plain;
+};
+
 class ReportSet {
 public:
     struct Report {
@@ -32,7 +41,7 @@ public:
     };
 
     // The reports of `analysis`, which must outlive the set.
-    explicit ReportSet(const LogAnalyzer& analysis);
+    explicit ReportSet(const LogAnalyzer& analysis, ReportOptions options = {});
 
     // Every report the job names, in order.
     const std::vector<Report>& reports() const { return reports_; }
@@ -55,6 +64,7 @@ private:
     const Report* find(ReportKind kind) const;
 
     const LogAnalyzer& analysis_;
+    ReportOptions options_;
     std::vector<Report> reports_;
 };
 

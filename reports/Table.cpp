@@ -23,35 +23,39 @@ std::vector<std::vector<std::string>> collectRows(const TableSource& table) {
     return std::move(collector.rows);
 }
 
-void writeTable(std::ostream& out, const TableSource& table, std::string_view separator) {
+void writeTable(std::ostream& out, const TableSource& table, std::string_view separator,
+                CsvCells cells) {
     struct Writer final : RowSink {
         LineWriter lines;
         std::string_view separator;
-        Writer(std::ostream& stream, std::string_view sep) : lines(stream), separator(sep) {}
+        CsvCells form;
+        Writer(std::ostream& stream, std::string_view sep, CsvCells cellForm)
+            : lines(stream), separator(sep), form(cellForm) {}
         void row(RowCells cells) override {
             for (std::size_t i = 0; i < cells.size(); ++i) {
                 if (i > 0) {
                     lines << separator;
                 }
-                lines << cells[i];
+                appendCell(cells[i], form, separator, lines.buffer());
             }
             lines.endLine();
         }
         const std::string_view* joinSeparator() const override { return &separator; }
+        CsvCells joinedCells() const override { return form; }
         void joinedRow(RowCells pieces) override {
             for (const std::string_view piece : pieces) {
                 lines << piece;
             }
             lines.endLine();
         }
-    } writer(out, separator);
+    } writer(out, separator, cells);
     table.forEachRow(writer);
 }
 
 void writeTable(const std::string& path, const TableSource& table, std::string_view separator,
-                JobControl* control) {
+                JobControl* control, CsvCells cells) {
     writeReportFile(
-        path, [&](std::ostream& out) { writeTable(out, table, separator); }, control);
+        path, [&](std::ostream& out) { writeTable(out, table, separator, cells); }, control);
 }
 
 } // namespace zkv

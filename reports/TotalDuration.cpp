@@ -5,22 +5,32 @@
 
 namespace zkv {
 
-void writeTotalDuration(std::ostream& out, const EventLog& events, const TotalDurations& totals) {
+void writeTotalDuration(std::ostream& out, const EventLog& events, const TotalDurations& totals,
+                        CsvCells cells) {
     const NameList& products = events.products();
     const NameList& users = events.users();
     LineWriter lines(out);
+    std::string cell;
     lines << "User,";
     for (std::size_t p = 0; p < products.size(); ++p) {
-        lines << products[p] << " Duration (HH:MM:SS)";
+        cell.assign(products[p]).append(" Duration (HH:MM:SS)");
+        appendCell(cell, cells, ",", lines.buffer());
         if (p + 1 < products.size()) {
             lines << ',';
         }
     }
     lines.endLine();
     for (std::size_t u = 0; u < users.size(); ++u) {
-        lines << users[u] << ',';
+        appendCell(users[u], cells, ",", lines.buffer());
+        lines << ',';
         for (std::size_t p = 0; p < products.size(); ++p) {
-            appendDurationText(totals.at(u, p), lines.buffer());
+            if (cells == CsvCells::Plain) {
+                appendDurationText(totals.at(u, p), lines.buffer());
+            } else {
+                cell.clear();
+                appendDurationText(totals.at(u, p), cell);
+                appendSafeCell(cell, ",", lines.buffer());
+            }
             if (p + 1 < products.size()) {
                 lines << ',';
             }
@@ -30,9 +40,9 @@ void writeTotalDuration(std::ostream& out, const EventLog& events, const TotalDu
 }
 
 void writeTotalDuration(const std::string& path, const EventLog& events,
-                        const TotalDurations& totals, JobControl* control) {
+                        const TotalDurations& totals, JobControl* control, CsvCells cells) {
     writeReportFile(
-        path, [&](std::ostream& out) { writeTotalDuration(out, events, totals); }, control);
+        path, [&](std::ostream& out) { writeTotalDuration(out, events, totals, cells); }, control);
 }
 
 } // namespace zkv

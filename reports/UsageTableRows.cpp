@@ -111,8 +111,8 @@ private:
 // a time: a wide row costs its changed cells, not all of them.
 class JoinedProductCells {
 public:
-    JoinedProductCells(const UsageCells& cells, std::string_view separator)
-        : cells_(cells), separator_(separator), starts_(cells.productCount() + 1, 0) {
+    JoinedProductCells(const UsageCells& cells, std::string_view separator, CsvCells form)
+        : cells_(cells), separator_(separator), form_(form), starts_(cells.productCount() + 1, 0) {
         rebuildAll();
     }
 
@@ -143,15 +143,27 @@ public:
 
 private:
     void appendSegment(std::size_t p, std::string& out) const {
-        out.append(separator_).append(cells_.inUse(p));
+        if (form_ == CsvCells::Plain) {
+            out.append(separator_).append(cells_.inUse(p));
+            out.append(separator_).append(cells_.users(p));
+            if (cells_.reportLog()) {
+                out.append(separator_).append(cells_.total(p));
+            }
+            return;
+        }
+        // A report log's counts are the log's own words; the user counts are ours.
+        out.append(separator_);
+        appendSafeCell(cells_.inUse(p), separator_, out);
         out.append(separator_).append(cells_.users(p));
         if (cells_.reportLog()) {
-            out.append(separator_).append(cells_.total(p));
+            out.append(separator_);
+            appendSafeCell(cells_.total(p), separator_, out);
         }
     }
 
     const UsageCells& cells_;
     std::string_view separator_;
+    CsvCells form_;
     std::vector<std::size_t> starts_;
     std::string text_;
     std::string segment_;
@@ -178,7 +190,9 @@ void UsageOverTimeRows::forEachRow(RowSink& sink) const {
     std::string dateTime;
 
     if (const std::string_view* separator = sink.joinSeparator()) {
-        JoinedProductCells joined(cells, *separator);
+        const CsvCells form = sink.joinedCells();
+        JoinedProductCells joined(cells, *separator, form);
+        std::string formedDateTime;
         for (const UsageStep& step : steps) {
             const EventRow& event = events[step.event];
             if (!cells.apply(step, event)) {
@@ -194,7 +208,13 @@ void UsageOverTimeRows::forEachRow(RowSink& sink) const {
             }
             dateTime.clear();
             appendDateTime(events_, event, dateTime);
-            const std::array<std::string_view, 2> pieces{dateTime, joined.text()};
+            std::string_view firstCell = dateTime;
+            if (form != CsvCells::Plain) {
+                formedDateTime.clear();
+                appendSafeCell(dateTime, *separator, formedDateTime);
+                firstCell = formedDateTime;
+            }
+            const std::array<std::string_view, 2> pieces{firstCell, joined.text()};
             sink.joinedRow(pieces);
             if (step.usersShownOnlyInRow) {
                 cells.afterRow(step);

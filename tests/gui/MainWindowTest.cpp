@@ -153,6 +153,7 @@ private slots:
     void resultsShowTheStatistics();
     void noLicenseEventsWarningBox();
     void warningInTheStatusBar();
+    void safeCsvChoiceRememberedAndPassed();
 
 private:
     QString tmp(const QString& name = QString()) const {
@@ -1189,6 +1190,62 @@ void MainWindowTest::warningInTheStatusBar() {
     QCOMPARE(window.statusBar()->currentMessage(),
              QStringLiteral("8 reports written to ") + out + QStringLiteral("; the last line of ") +
                  log + QStringLiteral(" is incomplete and was left out"));
+}
+
+// The spreadsheet-safe choice: off for a new user, reached by its own Alt key,
+// remembered as soon as it changes and handed to the job, whose CSV reports
+// are then those the core writes in that form.
+void MainWindowTest::safeCsvChoiceRememberedAndPassed() {
+    const QString log = tmp(QStringLiteral("formula.log"));
+    QVERIFY(writeFile(log, "ZKV Report Log Format 3, written by zkvserv1\n"
+                           "START zkvserv1 12/30/2012 08:00:00\n"
+                           "OUT =cad 2024.1 floating +ann ws /dev/pts/3 1 1 0 h1 0 0 0 0 0 "
+                           "12/30 08:15:02\n"
+                           "IN USER_CHECKIN =cad 2024.1 +ann ws /dev/pts/3 1 0 0 h1 "
+                           "12/30 09:15:02\n"));
+    {
+        MainWindow window;
+        auto* box = part<QCheckBox>(window, "safeCsvCheckBox");
+        QVERIFY(box != nullptr);
+        QCOMPARE(box->text(), QStringLiteral("Spreadsheet-safe &CSV"));
+        QVERIFY(!box->isChecked());
+        QCOMPARE(storedValue("SpreadsheetSafeCsv"), QString()); // nothing written by looking
+        // Were the key taken by another widget, the press would only move the focus.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_C, Qt::AltModifier);
+        QTRY_VERIFY(box->isChecked()); // a mnemonic clicks a moment later
+        QCOMPARE(storedValue("SpreadsheetSafeCsv"), QStringLiteral("true"));
+    }
+    for (const bool safe : {true, false}) {
+        const QString out = tmp(safe ? QStringLiteral("safe") : QStringLiteral("plain"));
+        const QString core = out + QStringLiteral("-core");
+        QVERIFY(QDir().mkpath(out) && QDir().mkpath(core));
+        MainWindow window;
+        auto* box = part<QCheckBox>(window, "safeCsvCheckBox");
+        QCOMPARE(box->isChecked(), safe);
+        setField(window, "inputTextField", log);
+        setField(window, "outputTextField", out);
+        QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("4 reports written to ") + out);
+
+        const zkv::LogAnalyzer analysis(QFile::encodeName(log).toStdString(),
+                                        QFile::encodeName(core).toStdString());
+        zkv::ReportSet(analysis,
+                       {.csvCells = safe ? zkv::CsvCells::SpreadsheetSafe : zkv::CsvCells::Plain})
+            .writeAll();
+        for (const char* name : {"/formula_Summary.txt", "/formula_UsageOverTime.csv",
+                                 "/formula_UsageDuration.csv", "/formula_TotalDuration.csv"}) {
+            const QString file = QString::fromLatin1(name);
+            QCOMPARE(readAll(out + file), readAll(core + file));
+        }
+        const QByteArray durations = readAll(out + QStringLiteral("/formula_UsageDuration.csv"));
+        QVERIFY2(durations.contains(safe ? ",'=cad,2024.1,'+ann," : ",=cad,2024.1,+ann,"),
+                 durations.constData());
+        box->setChecked(false);
+    }
+    QCOMPARE(storedValue("SpreadsheetSafeCsv"), QStringLiteral("false"));
 }
 
 // Everything the window or Qt's dialogs store lands in a temporary home, and

@@ -1,5 +1,7 @@
 // Table files and the text of durations: the line layout of writeTable in both
-// its forms, and durationText against the date library's own output operator.
+// its forms, the spreadsheet-safe cells, and durationText against the date
+// library's own output operator.
+#include "CsvCell.h"
 #include "DurationText.h"
 #include "Table.h"
 #include "TestFiles.h"
@@ -61,6 +63,69 @@ TEST(WriteTable, ReplacesAnExistingFileInFull) {
         std::vector<std::vector<std::string>>{{"User", "a Duration (HH:MM:SS)"}});
     writeTable(path, header, ",");
     EXPECT_EQ(readFile(path), "User,a Duration (HH:MM:SS)\r\n");
+}
+
+TEST(SafeCell, MakesTextOfWhatCouldRunAsAFormulaAndKeepsOneCell) {
+    const struct {
+        const char* name;
+        std::string_view cell;
+        std::string_view expected;
+        std::string_view separator = ",";
+    } cases[] = {
+        {"an empty cell", "", ""},
+        {"a name", "cad_modeler", "cad_modeler"},
+        {"=", "=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+        {"= alone", "=", "'="},
+        {"+ before a name", "+ann", "'+ann"},
+        {"- before a sum", "-2+3", "'-2+3"},
+        {"@", "@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        {"- alone", "-", "'-"},
+        {"a negative duration", "-00:01:30", "'-00:01:30"},
+        {"a negative number stays a number", "-12", "-12"},
+        {"a signed number stays a number", "+2", "+2"},
+        {"a signed fraction stays a number", "-3.25", "-3.25"},
+        {"a fraction", "26.4", "26.4"},
+        {"a point without digits after it", "-1.", "'-1."},
+        {"a point without digits before it", "-.5", "'-.5"},
+        {"an exponent", "-1e5", "'-1e5"},
+        {"digits after a sign and a space", "- 1", "'- 1"},
+        {"only the first byte counts", "a=b", "a=b"},
+        {"a space first", " =1", " =1"},
+        {"a separator is quoted", "a,b", "\"a,b\""},
+        {"the quote goes inside the double quotes", "-eve,=1+1", "\"'-eve,=1+1\""},
+        {"double quotes are doubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"a line break is quoted", "line\nbreak", "\"line\nbreak\""},
+        {"a CR is quoted", "cr\rhere", "\"cr\rhere\""},
+        {"another separator's text is not", "a,b", "a,b", ";"},
+        {"that separator is", "a;b", "\"a;b\"", ";"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string out = "kept|";
+        appendSafeCell(c.cell, c.separator, out);
+        EXPECT_EQ(out, "kept|" + std::string(c.expected));
+        std::string plain = "kept|";
+        appendCell(c.cell, CsvCells::Plain, c.separator, plain);
+        EXPECT_EQ(plain, "kept|" + std::string(c.cell));
+    }
+}
+
+TEST(WriteTable, WritesSafeCellsOnlyWhenAsked) {
+    const TextTable table(std::vector<std::vector<std::string>>{
+        {"User", "=cad Duration (HH:MM:SS)"}, {"-eve,=1+1", "-00:10:00"}, {"ann", "-12"}});
+    for (const bool safe : {false, true}) {
+        SCOPED_TRACE(safe ? "safe" : "plain");
+        const CsvCells cells = safe ? CsvCells::SpreadsheetSafe : CsvCells::Plain;
+        const std::string expected =
+            safe ? "User,'=cad Duration (HH:MM:SS)\r\n\"'-eve,=1+1\",'-00:10:00\r\nann,-12\r\n"
+                 : "User,=cad Duration (HH:MM:SS)\r\n-eve,=1+1,-00:10:00\r\nann,-12\r\n";
+        std::ostringstream stream;
+        writeTable(stream, table, ",", cells);
+        EXPECT_EQ(stream.str(), expected);
+        const ScratchDir dir;
+        writeTable(dir / "table.csv", table, ",", nullptr, cells);
+        EXPECT_EQ(readFile(dir / "table.csv"), expected);
+    }
 }
 
 TEST(DurationText, WritesSignHoursMinutesAndSeconds) {
