@@ -500,12 +500,15 @@ void writeReportFile(const std::string& path, const std::function<void(std::ostr
     }
     Replacement replacement(target, temporary);
     if (replacement.fd() < 0) {
-        // A folder that takes no new file may still let the report be rewritten.
-        if (exists) {
+        // A folder that refuses this user new files may still let the report be
+        // rewritten. A full one may not: the old report would be lost to a new
+        // one that does not fit.
+        const int error = replacement.error();
+        if (exists && (error == EACCES || error == EPERM)) {
             writeInPlace(path, write, control);
             return;
         }
-        throw CannotOpenFileException(path, replacement.error());
+        throw CannotOpenFileException(path, error);
     }
     streamInto(replacement.fd(), path, write, control);
     if (exists) {

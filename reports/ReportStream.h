@@ -60,8 +60,8 @@ enum class ReportTemporary { Unnamed, Hidden };
 // complete: a failed or cancelled job leaves the old report, or none, and no
 // part of the new one. A link named like the report keeps pointing where it
 // did, and the replaced file's mode stays. A FIFO or a device named like a
-// report is written where it stands; so is a report the folder takes no new
-// file beside, if the report itself may be written.
+// report is written where it stands; so is a report whose folder refuses new
+// files (not one that is full), if the report itself may be written.
 // With a control, its lines are the job's progress, and a stop ends the report
 // at the next block, the old one left in place, with JobCancelledException.
 void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,

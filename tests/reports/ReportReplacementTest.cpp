@@ -130,6 +130,43 @@ TEST(ReportReplacement, AFullFileSystemLeavesTheOldReportAndNoTemporary) {
     }
 }
 
+// A file system with room but no free file takes no temporary. The old report
+// stays, rather than being rewritten in place by one that does not fit.
+TEST(ReportReplacement, AFileSystemWithoutAFreeFileKeepsTheOldReport) {
+    const ScratchDir dir;
+    const PrivateMount few(dir.path(), MountKind::FewFiles);
+    if (!few.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here: " << few.error();
+    }
+    const std::string path = dir / "server_UsageOverTime.csv";
+    writeFile(path, oldBytes);
+    bool filled = false;
+    for (int n = 0; n < 32 && !filled; ++n) {
+        const std::string filler = dir / ("filler" + std::to_string(n));
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        filled = fd < 0;
+        if (filled) {
+            ASSERT_EQ(errno, ENOSPC);
+        } else {
+            ::close(fd);
+        }
+    }
+    ASSERT_TRUE(filled);
+    const auto before = entryNames(dir.path());
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        try {
+            writeReportFile(path, writing(newBytes, 1), nullptr, kind.temporary);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const CannotOpenFileException& error) {
+            EXPECT_EQ(error.what(), "Unable to open file: " + path);
+            EXPECT_EQ(error.systemError(), ENOSPC);
+        }
+        EXPECT_EQ(entryNames(dir.path()), before);
+        EXPECT_EQ(readFile(path), oldBytes);
+    }
+}
+
 // A link keeps pointing where it did; the file it names gets the report.
 TEST(ReportReplacement, ALinkNamedLikeAReportKeepsWorking) {
     const struct {
