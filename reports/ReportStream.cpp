@@ -50,7 +50,8 @@ namespace {
 // blocks into the file on another. The file stays open for its owner.
 class ReportFile : public std::streambuf {
 public:
-    ReportFile(int fd, JobControl* control) : fd_(fd), control_(control) {
+    ReportFile(int fd, const std::string& path, JobControl* control)
+        : fd_(fd), path_(path), control_(control) {
         block_.reserve(blockSize);
     }
     // Without `finish`, what is still queued is dropped: the report failed.
@@ -75,18 +76,23 @@ public:
     int error() const { return error_; }
 
     // Takes the bytes of `text`, `lines` lines, as the next ones of the file,
-    // leaving it empty; at a stop of the job, `mayStop` raises instead.
-    void takeBlock(std::string& text, std::size_t lines, bool mayStop) {
+    // leaving it empty. At a stop of the job, or once a write has failed,
+    // `mayRaise` raises instead: formatting the rest of a table that can no
+    // longer reach the file would take as long as the report.
+    void takeBlock(std::string& text, std::size_t lines, bool mayRaise) {
         if (control_ != nullptr) {
             control_->addDone(lines);
-            if (mayStop && control_->stopRequested()) {
+            if (mayRaise && control_->stopRequested()) {
                 failed_ = true;
             }
         }
         if (failed_) {
             text.clear();
-            if (mayStop && control_ != nullptr) {
-                control_->throwIfStopped();
+            if (mayRaise) {
+                if (control_ != nullptr) {
+                    control_->throwIfStopped();
+                }
+                throw CannotWriteFileException(path_, error_);
             }
             return;
         }
@@ -198,6 +204,7 @@ private:
     }
 
     int fd_;
+    const std::string& path_;
     JobControl* control_;
     std::atomic<bool> failed_ = false;
     std::atomic<int> error_ = 0;
@@ -238,7 +245,7 @@ private:
 // Streams `write` into the open file and checks that every byte reached it.
 void streamInto(int fd, const std::string& path, const std::function<void(std::ostream&)>& write,
                 JobControl* control) {
-    ReportFile file(fd, control);
+    ReportFile file(fd, path, control);
     std::ostream out(&file);
     write(out);
     if (!file.finish() || !out) {
@@ -471,11 +478,11 @@ private:
 
 } // namespace
 
-void LineWriter::handOn(bool mayStop) {
+void LineWriter::handOn(bool mayRaise) {
     const std::size_t lines = std::exchange(lines_, 0);
     // A report file takes the block itself: no copy of a megabyte per flush.
     if (auto* file = dynamic_cast<ReportFile*>(out_.rdbuf())) {
-        file->takeBlock(buffer_, lines, mayStop);
+        file->takeBlock(buffer_, lines, mayRaise);
         return;
     }
     if (buffer_.empty()) {

@@ -38,12 +38,13 @@ public:
     // Room to format into directly.
     std::string& buffer() { return buffer_; }
     // Hands the lines on. Into the report file of a job that was asked to
-    // stop, it raises JobCancelledException instead.
+    // stop, it raises JobCancelledException instead; into one that a write
+    // already failed, CannotWriteFileException.
     void flush() { handOn(true); }
 
 private:
     static constexpr std::size_t flushSize = std::size_t(1) << 20;
-    void handOn(bool mayStop);
+    void handOn(bool mayRaise);
 
     std::ostream& out_;
     std::string buffer_;
@@ -63,7 +64,8 @@ enum class ReportTemporary { Unnamed, Hidden };
 // report is written where it stands; so is a report whose folder refuses new
 // files (not one that is full), if the report itself may be written.
 // With a control, its lines are the job's progress, and a stop ends the report
-// at the next block, the old one left in place, with JobCancelledException.
+// at the next block, the old one left in place, with JobCancelledException. A
+// write that fails ends the report at the next block too.
 void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
                      JobControl* control = nullptr,
                      ReportTemporary temporary = ReportTemporary::Unnamed);

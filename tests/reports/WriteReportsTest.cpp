@@ -8,7 +8,9 @@
 #include "Table.h"
 #include "TestFiles.h"
 
+#include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -205,6 +207,54 @@ TEST(WriteReports, ReportOfManyBlocksArrivesInOrderAndItsFailureRaises) {
         ADD_FAILURE() << "writeTable raised nothing";
     } catch (const CannotWriteFileException& error) {
         EXPECT_EQ(error.what(), "Unable to write file: " + full);
+    }
+}
+
+// Rows as wide as those of a usage table of many products, each rendered only
+// when the writer asks for it.
+class WideRows final : public TableSource {
+public:
+    static constexpr std::size_t rowCount = 16384;
+    static constexpr std::size_t cellCount = 2000;
+    static constexpr std::size_t rowBytes = 2 * cellCount + 1; // "1," each, CR LF for the last
+
+    void forEachRow(RowSink& sink) const override {
+        const std::vector<std::string_view> cells(cellCount, "1");
+        for (std::size_t i = 0; i < rowCount; ++i) {
+            sink.row(cells);
+            ++rendered;
+        }
+    }
+    mutable std::size_t rendered = 0;
+};
+
+// Once a write has failed, the table is not formatted to its end before the
+// error is raised: a full disk would cost the time of the whole report.
+TEST(WriteReports, AFailedWriteEndsTheFormattingAtTheNextBlock) {
+    for (const bool device : {true, false}) {
+        SCOPED_TRACE(device ? "/dev/full" : "a full file system");
+        const ScratchDir dir;
+        const std::string path = dir / usageOverTime;
+        std::optional<PrivateMount> small;
+        if (device) {
+            fs::create_symlink("/dev/full", path);
+        } else {
+            small.emplace(dir.path(), MountKind::FullAfterOnePage);
+            if (!small->mounted()) {
+                GTEST_SKIP() << "cannot mount a small file system here: " << small->error();
+            }
+        }
+        const WideRows table;
+        try {
+            writeTable(path, table, ",");
+            ADD_FAILURE() << "writeTable raised nothing";
+        } catch (const CannotWriteFileException& error) {
+            EXPECT_EQ(error.what(), "Unable to write file: " + path);
+            EXPECT_EQ(error.systemError(), ENOSPC);
+        }
+        // A few blocks may be on their way to the file when the first fails.
+        EXPECT_LT(table.rendered * WideRows::rowBytes, std::size_t(16) << 20)
+            << table.rendered << " of " << WideRows::rowCount << " rows";
     }
 }
 
