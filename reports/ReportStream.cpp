@@ -493,7 +493,14 @@ void LineWriter::handOn(bool mayRaise) {
 }
 
 void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
-                     JobControl* control, ReportTemporary temporary) {
+                     JobControl* control, ReportTemporary temporary,
+                     const std::function<void()>& beforeReplacing) {
+    const auto inPlace = [&] {
+        if (beforeReplacing) {
+            beforeReplacing();
+        }
+        writeInPlace(path, write, control);
+    };
     const std::string target = linkTarget(path);
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -502,7 +509,7 @@ void writeReportFile(const std::string& path, const std::function<void(std::ostr
     if (exists
             ? !S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0
             : errno != ENOENT) {
-        writeInPlace(path, write, control);
+        inPlace();
         return;
     }
     Replacement replacement(target, temporary);
@@ -512,7 +519,7 @@ void writeReportFile(const std::string& path, const std::function<void(std::ostr
         // one that does not fit.
         const int error = replacement.error();
         if (exists && (error == EACCES || error == EPERM)) {
-            writeInPlace(path, write, control);
+            inPlace();
             return;
         }
         throw CannotOpenFileException(path, error);
@@ -520,6 +527,9 @@ void writeReportFile(const std::string& path, const std::function<void(std::ostr
     streamInto(replacement.fd(), path, write, control);
     if (exists) {
         replacement.keepAttributesOf(old);
+    }
+    if (beforeReplacing) {
+        beforeReplacing();
     }
     if (const int error = replacement.commit()) {
         throw CannotWriteFileException(path, error);

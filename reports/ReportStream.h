@@ -66,8 +66,12 @@ enum class ReportTemporary { Unnamed, Hidden };
 // With a control, its lines are the job's progress, and a stop ends the report
 // at the next block, the old one left in place, with JobCancelledException. A
 // write that fails ends the report at the next block too.
+// `beforeReplacing`, if given, is called once the report is complete, before it
+// replaces the old one (for a report written where it stands, before that
+// begins): what it raises leaves the old report as it was.
 void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
                      JobControl* control = nullptr,
-                     ReportTemporary temporary = ReportTemporary::Unnamed);
+                     ReportTemporary temporary = ReportTemporary::Unnamed,
+                     const std::function<void()>& beforeReplacing = {});
 
 } // namespace zkv

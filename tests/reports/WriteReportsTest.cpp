@@ -2,15 +2,18 @@
 // failing report leaves behind. Failures are real: a directory where a report
 // should go, a report path linked to /dev/full, a file system that is full.
 #include "Errors.h"
+#include "JobControl.h"
 #include "LogAnalyzer.h"
 #include "PrivateMount.h"
 #include "ReportSet.h"
 #include "Table.h"
 #include "TestFiles.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -166,22 +169,61 @@ TEST(WriteReports, StatisticsReportsComeLastAndFailLikeTheOthers) {
 }
 
 // A log is mapped, not copied, and its bytes are read until the last report is
-// written: a log cut short by then (rotation by copy and truncate) is refused
-// as unreadable rather than ending the program or reported from zero bytes.
-TEST(WriteReports, ALogCutShortBeforeItsReportsAreWrittenIsUnreadable) {
-    for (const char* caseName : {reportCase, isvCase}) {
-        SCOPED_TRACE(caseName);
-        const ScratchDir logs;
+// written. Cut short meanwhile (rotation by copy and truncate), it is refused as
+// unreadable, and no report made after the cut replaces the old one: those
+// written before it are new, the rest as they were, none of zero bytes.
+TEST(WriteReports, ALogCutShortWhileItsReportsAreWrittenReplacesNoOldReport) {
+    const std::vector<std::string> names = {summary,
+                                            usageOverTime,
+                                            usageDuration,
+                                            totalDuration,
+                                            "server_UsageStatistics.csv",
+                                            "server_Concurrency.csv",
+                                            "server_Denials.csv"};
+    const ScratchDir logs;
+    const std::string log = logs / "server.log";
+    const std::string bytes = readFile(casesDir / reportCase / "server.log");
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    const ScratchDir whole;
+    writeFile(log, bytes);
+    zkv::ReportSet(LogAnalyzer(log, whole.path().string(), options)).writeAll();
+
+    // -1: cut before the first report; else once report `cutAt` is formatted.
+    for (int cutAt = -1; cutAt < int(names.size()); ++cutAt) {
+        SCOPED_TRACE(cutAt < 0 ? std::string("cut before the reports")
+                               : "cut while writing " + names[std::size_t(cutAt)]);
         const ScratchDir out;
-        const std::string log = logs / "server.log";
-        writeFile(log, readFile(casesDir / caseName / "server.log"));
-        const LogAnalyzer analyzer(log, out.path().string());
-        fs::resize_file(log, 0);
+        writeFile(log, bytes);
+        for (const std::string& name : names) {
+            writeFile(out / name, "an old report\r\n");
+        }
+        JobControl control;
+        std::atomic<bool> cut = false;
+        control.setListener([&] {
+            const JobProgress progress = control.progress();
+            if (progress.stage == JobStage::Writing && int(progress.reportIndex) == cutAt &&
+                !cut.exchange(true)) {
+                EXPECT_EQ(::truncate(log.c_str(), 0), 0);
+            }
+        });
+        options.control = &control;
+        const LogAnalyzer analyzer(log, out.path().string(), options);
+        if (cutAt < 0) {
+            ASSERT_EQ(::truncate(log.c_str(), 0), 0);
+        }
         try {
             zkv::ReportSet(analyzer).writeAll();
             ADD_FAILURE() << "writeReports raised nothing";
         } catch (const CannotOpenFileException& error) {
             EXPECT_EQ(error.what(), "Unable to open file: " + log);
+        }
+        EXPECT_EQ(entryNames(out.path()), sorted(names));
+        for (int k = 0; k < int(names.size()); ++k) {
+            const std::string& name = names[std::size_t(k)];
+            SCOPED_TRACE(name);
+            EXPECT_EQ(readFile(out / name),
+                      k < cutAt ? readFile(whole / name) : std::string("an old report\r\n"));
         }
     }
 }
