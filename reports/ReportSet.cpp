@@ -9,6 +9,7 @@
 #include "Table.h"
 #include "TotalDuration.h"
 #include "UsageTableRows.h"
+#include "WritingLock.h"
 
 #include <algorithm>
 #include <functional>
@@ -157,6 +158,9 @@ std::uint64_t ReportSet::lineCount() const {
 void ReportSet::writeAll() const {
     analysis_.whileLogRead([this] {
         JobControl* const control = analysis_.options().control;
+        // A second job writing the same reports waits for this one's to be
+        // whole: refused, it would fail where it succeeds alone.
+        const WritingLock lock(analysis_.outputDir(), analysis_.baseName(), control);
         // Reports are made of the log's bytes, which stay mapped: once the log
         // is found cut short, no report replaces its old one, nor is one begun.
         const LogInput& input = analysis_.input();

@@ -331,7 +331,8 @@ std::string randomLettersText() {
 }
 
 // Removes the hidden files that jobs killed before they were done left beside
-// the report. A job that is still writing holds a lock on its own.
+// the report. A job that is still writing holds a lock on its own until it is
+// renamed into place.
 void clearStaleTemporaries(const std::string& dir, const std::string& prefix) {
     DIR* folder = ::opendir(dir.c_str());
     if (folder == nullptr) {
@@ -415,6 +416,14 @@ public:
     // Puts the complete file in the report's place; the errno value on failure.
     int commit() {
         if (hiddenPath_.empty() && !linkUnnamed()) {
+            return errno;
+        }
+        // The lock stays on until the rename: unlocked, the hidden name is
+        // another job's to sweep away. Closing a second descriptor still tells
+        // of a write the file system only failed at the close (NFS), before
+        // the old report is gone.
+        const Descriptor locked(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
+        if (locked.get() < 0) {
             return errno;
         }
         if (const int error = file_.close()) {

@@ -12,7 +12,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <latch>
 #include <optional>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -74,6 +79,84 @@ TEST(WriteReports, ReportLogReplacesExistingReportsInFull) {
     for (const char* name : {summary, usageOverTime, usageDuration, totalDuration}) {
         expectGolden(reportCase, out, name);
     }
+}
+
+// Two jobs writing the same reports at once both succeed, and the folder holds
+// the reports of one of them, not some of each.
+TEST(WriteReports, TwoJobsWritingTheSameReportsTakeTurns) {
+    const char* const cases[] = {reportCase, "summary_report"};
+    const std::vector<std::string> names = {summary, usageOverTime, usageDuration, totalDuration};
+    std::vector<std::string> expected[2];
+    for (int job = 0; job < 2; ++job) {
+        for (const std::string& name : names) {
+            expected[job].push_back(readFile(casesDir / cases[job] / name));
+        }
+    }
+    const ScratchDir out;
+    const LogAnalyzer analyzers[] = {analyze(cases[0], out), analyze(cases[1], out)};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (int round = 0; round < 100 && std::chrono::steady_clock::now() < deadline; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::latch start(2);
+        std::string failures[2];
+        std::vector<std::thread> jobs;
+        for (int job = 0; job < 2; ++job) {
+            jobs.emplace_back([&, job] {
+                start.arrive_and_wait();
+                try {
+                    zkv::ReportSet(analyzers[job]).writeAll();
+                } catch (const std::exception& error) {
+                    failures[job] = error.what();
+                }
+            });
+        }
+        for (std::thread& job : jobs) {
+            job.join();
+        }
+        EXPECT_EQ(failures[0], "");
+        EXPECT_EQ(failures[1], "");
+        EXPECT_EQ(entryNames(out.path()), sorted(names));
+        std::vector<std::string> found;
+        for (const std::string& name : names) {
+            found.push_back(readFile(out / name));
+        }
+        EXPECT_TRUE(found == expected[0] || found == expected[1])
+            << "the reports are not all of one job";
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+// A job killed while writing leaves its lock, a file no one holds: the next job
+// takes it over and removes it. One that waits for a live job's lock ends at
+// its stop, writing nothing.
+TEST(WriteReports, ALeftLockIsTakenOverAndAWaitEndsAtAStop) {
+    const ScratchDir out;
+    const std::string lock = out / ".server.zkvlock";
+    const std::vector<std::string> names = {summary, usageOverTime, usageDuration, totalDuration};
+    writeFile(lock, "");
+    zkv::ReportSet(analyze(reportCase, out)).writeAll();
+    EXPECT_EQ(entryNames(out.path()), sorted(names));
+
+    const ScratchDir waiting;
+    const std::string held = waiting / ".server.zkvlock";
+    const int other = ::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    JobControl control;
+    AnalysisOptions options;
+    options.control = &control;
+    const LogAnalyzer analyzer(LogText::fromBytes(readFile(casesDir / reportCase / "server.log")),
+                               "server.log", waiting.path().string(), options);
+    auto job = std::async(std::launch::async, [&] { zkv::ReportSet(analyzer).writeAll(); });
+    control.requestStop();
+    if (job.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the stop did not end the wait";
+    }
+    ::close(other);
+    EXPECT_THROW(job.get(), JobCancelledException);
+    EXPECT_EQ(entryNames(waiting.path()), std::vector<std::string>{".server.zkvlock"});
 }
 
 enum class Obstacle { Directory, FullDevice };
