@@ -9,8 +9,11 @@
 #include "Table.h"
 #include "TotalDuration.h"
 #include "UsageTableRows.h"
+#include "WritingLock.h"
 
 #include <algorithm>
+#include <functional>
+#include <ostream>
 
 namespace zkv {
 
@@ -156,6 +159,14 @@ std::uint64_t ReportSet::lineCount() const {
 void ReportSet::writeAll() const {
     analysis_.whileLogRead([this] {
         JobControl* const control = analysis_.options().control;
+        // A second job writing the same reports waits for this one's to be
+        // whole: refused, it would fail where it succeeds alone.
+        const WritingLock lock(analysis_.outputDir(), analysis_.baseName(), control);
+        // Reports are made of the log's bytes, which stay mapped: once the log
+        // is found cut short, no report replaces its old one, nor is one begun.
+        const LogInput& input = analysis_.input();
+        input.throwIfCut();
+        const std::function<void()> refuseIfCut = [&input] { input.throwIfCut(); };
         const std::size_t count =
             std::size_t(std::count_if(reports_.begin(), reports_.end(),
                                       [](const Report& report) { return isWritten(report.kind); }));
@@ -174,35 +185,42 @@ void ReportSet::writeAll() const {
             if (control != nullptr) {
                 control->beginReport(path, count);
             }
+            const auto write = [&](const std::function<void(std::ostream&)>& render,
+                                   JobControl* progress) {
+                writeReportFile(path, render, progress, ReportTemporary::Unnamed, refuseIfCut);
+            };
+            const auto table = [&](const TableSource& rows) {
+                write([&](std::ostream& out) { writeTable(out, rows, ",", cells); }, control);
+            };
             switch (report.kind) {
             case ReportKind::Summary:
-                writeSummary(path, events, analysis_.inputPaths(), control);
+                write([&](std::ostream& out) { writeSummary(out, events, analysis_.inputPaths()); },
+                      control);
                 break;
             case ReportKind::UsageOverTime:
-                writeTable(path, UsageOverTimeRows(events, analysis_.usageOverTime()), ",", control,
-                           cells);
+                table(UsageOverTimeRows(events, analysis_.usageOverTime()));
                 break;
             case ReportKind::UsageDuration:
-                writeTable(path, UsageDurationRows(events, analysis_.checkoutPeriods().durations),
-                           ",", control, cells);
+                table(UsageDurationRows(events, analysis_.checkoutPeriods().durations));
                 break;
             case ReportKind::TotalDuration:
-                writeTotalDuration(path, events, analysis_.checkoutPeriods().totals, control,
-                                   cells);
+                write(
+                    [&](std::ostream& out) {
+                        writeTotalDuration(out, events, analysis_.checkoutPeriods().totals, cells);
+                    },
+                    control);
                 break;
             case ReportKind::UsageStatistics:
-                writeTable(path, UsageStatisticsRows(*statistics, events.products()), ",", control,
-                           cells);
+                table(UsageStatisticsRows(*statistics, events.products()));
                 break;
             case ReportKind::Concurrency:
-                writeTable(path, ConcurrencyRows(*statistics, events.products()), ",", control,
-                           cells);
+                table(ConcurrencyRows(*statistics, events.products()));
                 break;
             case ReportKind::Denials:
-                writeTable(path, DenialRows(*statistics), ",", control, cells);
+                table(DenialRows(*statistics));
                 break;
             case ReportKind::Html:
-                writeReportFile(path, [this](std::ostream& out) { writePage(out, analysis_); });
+                write([this](std::ostream& out) { writePage(out, analysis_); }, nullptr);
                 break;
             case ReportKind::AllEventData:
                 break;

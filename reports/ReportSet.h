@@ -58,6 +58,8 @@ public:
     // The lines of every report written, which size the writing stage's progress.
     std::uint64_t lineCount() const;
     // Writes the reports in order; the first failure ends it, earlier files stay.
+    // A log found cut short ends it before a report replaces the old one. Jobs
+    // writing the same reports take turns (WritingLock.h).
     void writeAll() const;
 
 private:

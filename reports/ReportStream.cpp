@@ -50,7 +50,8 @@ namespace {
 // blocks into the file on another. The file stays open for its owner.
 class ReportFile : public std::streambuf {
 public:
-    ReportFile(int fd, JobControl* control) : fd_(fd), control_(control) {
+    ReportFile(int fd, const std::string& path, JobControl* control)
+        : fd_(fd), path_(path), control_(control) {
         block_.reserve(blockSize);
     }
     // Without `finish`, what is still queued is dropped: the report failed.
@@ -75,18 +76,23 @@ public:
     int error() const { return error_; }
 
     // Takes the bytes of `text`, `lines` lines, as the next ones of the file,
-    // leaving it empty; at a stop of the job, `mayStop` raises instead.
-    void takeBlock(std::string& text, std::size_t lines, bool mayStop) {
+    // leaving it empty. At a stop of the job, or once a write has failed,
+    // `mayRaise` raises instead: formatting the rest of a table that can no
+    // longer reach the file would take as long as the report.
+    void takeBlock(std::string& text, std::size_t lines, bool mayRaise) {
         if (control_ != nullptr) {
             control_->addDone(lines);
-            if (mayStop && control_->stopRequested()) {
+            if (mayRaise && control_->stopRequested()) {
                 failed_ = true;
             }
         }
         if (failed_) {
             text.clear();
-            if (mayStop && control_ != nullptr) {
-                control_->throwIfStopped();
+            if (mayRaise) {
+                if (control_ != nullptr) {
+                    control_->throwIfStopped();
+                }
+                throw CannotWriteFileException(path_, error_);
             }
             return;
         }
@@ -198,6 +204,7 @@ private:
     }
 
     int fd_;
+    const std::string& path_;
     JobControl* control_;
     std::atomic<bool> failed_ = false;
     std::atomic<int> error_ = 0;
@@ -238,7 +245,7 @@ private:
 // Streams `write` into the open file and checks that every byte reached it.
 void streamInto(int fd, const std::string& path, const std::function<void(std::ostream&)>& write,
                 JobControl* control) {
-    ReportFile file(fd, control);
+    ReportFile file(fd, path, control);
     std::ostream out(&file);
     write(out);
     if (!file.finish() || !out) {
@@ -324,7 +331,8 @@ std::string randomLettersText() {
 }
 
 // Removes the hidden files that jobs killed before they were done left beside
-// the report. A job that is still writing holds a lock on its own.
+// the report. A job that is still writing holds a lock on its own until it is
+// renamed into place.
 void clearStaleTemporaries(const std::string& dir, const std::string& prefix) {
     DIR* folder = ::opendir(dir.c_str());
     if (folder == nullptr) {
@@ -410,6 +418,14 @@ public:
         if (hiddenPath_.empty() && !linkUnnamed()) {
             return errno;
         }
+        // The lock stays on until the rename: unlocked, the hidden name is
+        // another job's to sweep away. Closing a second descriptor still tells
+        // of a write the file system only failed at the close (NFS), before
+        // the old report is gone.
+        const Descriptor locked(::fcntl(file_.get(), F_DUPFD_CLOEXEC, 0));
+        if (locked.get() < 0) {
+            return errno;
+        }
         if (const int error = file_.close()) {
             return error;
         }
@@ -471,11 +487,11 @@ private:
 
 } // namespace
 
-void LineWriter::handOn(bool mayStop) {
+void LineWriter::handOn(bool mayRaise) {
     const std::size_t lines = std::exchange(lines_, 0);
     // A report file takes the block itself: no copy of a megabyte per flush.
     if (auto* file = dynamic_cast<ReportFile*>(out_.rdbuf())) {
-        file->takeBlock(buffer_, lines, mayStop);
+        file->takeBlock(buffer_, lines, mayRaise);
         return;
     }
     if (buffer_.empty()) {
@@ -486,7 +502,14 @@ void LineWriter::handOn(bool mayStop) {
 }
 
 void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
-                     JobControl* control, ReportTemporary temporary) {
+                     JobControl* control, ReportTemporary temporary,
+                     const std::function<void()>& beforeReplacing) {
+    const auto inPlace = [&] {
+        if (beforeReplacing) {
+            beforeReplacing();
+        }
+        writeInPlace(path, write, control);
+    };
     const std::string target = linkTarget(path);
     struct stat old {};
     const bool exists = ::stat(target.c_str(), &old) == 0;
@@ -495,21 +518,27 @@ void writeReportFile(const std::string& path, const std::function<void(std::ostr
     if (exists
             ? !S_ISREG(old.st_mode) || ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0
             : errno != ENOENT) {
-        writeInPlace(path, write, control);
+        inPlace();
         return;
     }
     Replacement replacement(target, temporary);
     if (replacement.fd() < 0) {
-        // A folder that takes no new file may still let the report be rewritten.
-        if (exists) {
-            writeInPlace(path, write, control);
+        // A folder that refuses this user new files may still let the report be
+        // rewritten. A full one may not: the old report would be lost to a new
+        // one that does not fit.
+        const int error = replacement.error();
+        if (exists && (error == EACCES || error == EPERM)) {
+            inPlace();
             return;
         }
-        throw CannotOpenFileException(path, replacement.error());
+        throw CannotOpenFileException(path, error);
     }
     streamInto(replacement.fd(), path, write, control);
     if (exists) {
         replacement.keepAttributesOf(old);
+    }
+    if (beforeReplacing) {
+        beforeReplacing();
     }
     if (const int error = replacement.commit()) {
         throw CannotWriteFileException(path, error);

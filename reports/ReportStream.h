@@ -38,12 +38,13 @@ public:
     // Room to format into directly.
     std::string& buffer() { return buffer_; }
     // Hands the lines on. Into the report file of a job that was asked to
-    // stop, it raises JobCancelledException instead.
+    // stop, it raises JobCancelledException instead; into one that a write
+    // already failed, CannotWriteFileException.
     void flush() { handOn(true); }
 
 private:
     static constexpr std::size_t flushSize = std::size_t(1) << 20;
-    void handOn(bool mayStop);
+    void handOn(bool mayRaise);
 
     std::ostream& out_;
     std::string buffer_;
@@ -60,12 +61,17 @@ enum class ReportTemporary { Unnamed, Hidden };
 // complete: a failed or cancelled job leaves the old report, or none, and no
 // part of the new one. A link named like the report keeps pointing where it
 // did, and the replaced file's mode stays. A FIFO or a device named like a
-// report is written where it stands; so is a report the folder takes no new
-// file beside, if the report itself may be written.
+// report is written where it stands; so is a report whose folder refuses new
+// files (not one that is full), if the report itself may be written.
 // With a control, its lines are the job's progress, and a stop ends the report
-// at the next block, the old one left in place, with JobCancelledException.
+// at the next block, the old one left in place, with JobCancelledException. A
+// write that fails ends the report at the next block too.
+// `beforeReplacing`, if given, is called once the report is complete, before it
+// replaces the old one (for a report written where it stands, before that
+// begins): what it raises leaves the old report as it was.
 void writeReportFile(const std::string& path, const std::function<void(std::ostream&)>& write,
                      JobControl* control = nullptr,
-                     ReportTemporary temporary = ReportTemporary::Unnamed);
+                     ReportTemporary temporary = ReportTemporary::Unnamed,
+                     const std::function<void()>& beforeReplacing = {});
 
 } // namespace zkv

@@ -105,6 +105,9 @@ public:
         }
         throwIfCut();
     }
+    // Raises CannotOpenFileException naming the log if a file was cut short
+    // since it was read: nothing made of its bytes can be trusted any more.
+    void throwIfCut() const;
     // Runs `work`; with several logs an error about a line of the text is
     // raised again naming the log and its line there.
     template <class Work> void namingLines(Work&& work) const {
@@ -115,7 +118,6 @@ public:
     std::string lineAt(std::size_t offset) const;
 
 private:
-    void throwIfCut() const;
     // Waits for a decompression under way to end; raises what ended it, if it failed.
     void waitForEnd();
 

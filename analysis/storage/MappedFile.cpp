@@ -5,7 +5,9 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zkv {
@@ -101,7 +103,10 @@ std::unique_ptr<MappedFile> MappedFile::map(int fd, std::size_t size, bool popul
     mapping.cut.store(false);
     mapping.end.store(pagesEnd(begin, size));
     mapping.begin.store(begin);
-    return std::unique_ptr<MappedFile>(new MappedFile(static_cast<const char*>(at), size, slot));
+    // Callers close their descriptor once mapped; the size is asked of this one.
+    const int kept = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    return std::unique_ptr<MappedFile>(
+        new MappedFile(static_cast<const char*>(at), size, slot, kept));
 }
 
 MappedFile::~MappedFile() {
@@ -111,6 +116,9 @@ MappedFile::~MappedFile() {
     ::munmap(const_cast<char*>(data_), pagesEnd(begin, size_) - begin);
     mapping.end.store(0);
     mapping.taken.store(false);
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
 }
 
 bool MappedFile::populate(std::size_t offset, std::size_t size) const {
@@ -122,7 +130,12 @@ bool MappedFile::populate(std::size_t offset, std::size_t size) const {
 }
 
 bool MappedFile::cut() const {
-    return guarded[slot_].cut.load();
+    if (guarded[slot_].cut.load()) {
+        return true;
+    }
+    struct stat info {};
+    return fd_ >= 0 && ::fstat(fd_, &info) == 0 && info.st_size >= 0 &&
+           std::size_t(info.st_size) < size_;
 }
 
 bool MappedFile::moveTo(char* to) noexcept {

@@ -5,7 +5,9 @@
 // A mapped file cut short by another process (log rotation by copy and
 // truncate) would end the program with SIGBUS when a page past its new end is
 // touched. Such pages read as zero bytes instead, and the mapping remembers it,
-// so that whoever read the bytes can refuse what it made of them.
+// so that whoever read the bytes can refuse what it made of them. A cut within
+// the last page faults nowhere, and one whose pages no one touched yet faults
+// later: asking the file's size finds both.
 #pragma once
 
 #include <cstddef>
@@ -28,7 +30,8 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     std::string_view bytes() const { return {data_, size_}; }
-    // Whether the file was found shorter than its mapping since it was mapped.
+    // Whether the file was found shorter than its mapping since it was mapped,
+    // by a page that faulted or, asked now, by its size.
     bool cut() const;
     // Moves the mapped pages to `to`, page-aligned writable memory of the
     // caller's as long, which the mapping then owns; the page where the file
@@ -38,12 +41,13 @@ public:
     bool moveTo(char* to) noexcept;
 
 private:
-    MappedFile(const char* data, std::size_t size, std::size_t slot)
-        : data_(data), size_(size), slot_(slot) {}
+    MappedFile(const char* data, std::size_t size, std::size_t slot, int fd)
+        : data_(data), size_(size), slot_(slot), fd_(fd) {}
 
     const char* data_;
     std::size_t size_;
     std::size_t slot_; // in the table the SIGBUS handler searches
+    int fd_;           // the file's own, for its size; -1 when none could be kept
 };
 
 } // namespace zkv

@@ -95,9 +95,11 @@ TEST(CliJob, ProgressShowsOnlyAtATerminal) {
 }
 
 // Each report is the old one or a complete new one, and the new ones are the
-// first in writing order; no other file is in `out`.
-void expectNoPartialReport(const fs::path& out, std::size_t& completed) {
+// first in writing order; no other file is in `out` but `others`.
+void expectNoPartialReport(const fs::path& out, std::size_t& completed,
+                           const std::vector<std::string>& others = {}) {
     std::vector<std::string> names = reports;
+    names.insert(names.end(), others.begin(), others.end());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(entryNames(out), names);
     completed = 0;
@@ -139,7 +141,8 @@ TEST(CliJob, CtrlCEndsTheRunWithNoPartialReport) {
 }
 
 // Killed while it writes, the tool can clean nothing up: the report it was
-// writing had no name yet, so nothing of it is left either.
+// writing had no name yet, so nothing of it is left either. Its lock is left,
+// a hidden file no one holds, which the next run takes over and removes.
 TEST(CliJob, AKilledRunLeavesNoPartialReport) {
     const Workplace place(true);
     CliProcess cli(place.work.path(), {"--force", "server.log", "out"}, {.errTerminal = true});
@@ -148,8 +151,12 @@ TEST(CliJob, AKilledRunLeavesNoPartialReport) {
     const CliRun run = cli.finish();
     EXPECT_EQ(run.status, -1);
     std::size_t completed = 0;
-    expectNoPartialReport(place.out, completed);
+    expectNoPartialReport(place.out, completed, {".server.zkvlock"});
     EXPECT_LE(completed, reports.size() - 3);
+
+    EXPECT_EQ(runCli(place.work.path(), {"--force", "server.log", "out"}).status, 0);
+    expectNoPartialReport(place.out, completed);
+    EXPECT_EQ(completed, reports.size());
 }
 
 TEST(CliJob, CtrlCAtTheOverwriteQuestionWritesNothing) {

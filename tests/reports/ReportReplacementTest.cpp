@@ -9,13 +9,17 @@
 #include "TestFiles.h"
 
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <functional>
+#include <mutex>
 #include <ostream>
 #include <stdexcept>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +134,43 @@ TEST(ReportReplacement, AFullFileSystemLeavesTheOldReportAndNoTemporary) {
     }
 }
 
+// A file system with room but no free file takes no temporary. The old report
+// stays, rather than being rewritten in place by one that does not fit.
+TEST(ReportReplacement, AFileSystemWithoutAFreeFileKeepsTheOldReport) {
+    const ScratchDir dir;
+    const PrivateMount few(dir.path(), MountKind::FewFiles);
+    if (!few.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here: " << few.error();
+    }
+    const std::string path = dir / "server_UsageOverTime.csv";
+    writeFile(path, oldBytes);
+    bool filled = false;
+    for (int n = 0; n < 32 && !filled; ++n) {
+        const std::string filler = dir / ("filler" + std::to_string(n));
+        const int fd = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        filled = fd < 0;
+        if (filled) {
+            ASSERT_EQ(errno, ENOSPC);
+        } else {
+            ::close(fd);
+        }
+    }
+    ASSERT_TRUE(filled);
+    const auto before = entryNames(dir.path());
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        try {
+            writeReportFile(path, writing(newBytes, 1), nullptr, kind.temporary);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const CannotOpenFileException& error) {
+            EXPECT_EQ(error.what(), "Unable to open file: " + path);
+            EXPECT_EQ(error.systemError(), ENOSPC);
+        }
+        EXPECT_EQ(entryNames(dir.path()), before);
+        EXPECT_EQ(readFile(path), oldBytes);
+    }
+}
+
 // A link keeps pointing where it did; the file it names gets the report.
 TEST(ReportReplacement, ALinkNamedLikeAReportKeepsWorking) {
     const struct {
@@ -217,6 +258,44 @@ TEST(ReportReplacement, TheNextJobClearsWhatAKilledOneLeft) {
                                       ".server_UsageOverTime.csv.zkvtmp-kill02",
                                       "server_Summary.txt", "server_Summary.txt.zkvtmp-kill03"}));
         EXPECT_EQ(readFile(out / "server_Summary.txt"), newBytes);
+    }
+}
+
+// Jobs replacing the same report at once each succeed, and leave one of their
+// reports whole: a temporary on its way into place is no killed job's to clear.
+TEST(ReportReplacement, JobsReplacingTheSameReportAtOnceEachSucceed) {
+    constexpr int writers = 4;
+    constexpr int rounds = 60;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const ScratchDir out;
+        const std::string path = out / "server_Summary.txt";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        std::mutex mutex;
+        std::vector<std::string> failures;
+        std::vector<std::thread> jobs;
+        for (int job = 0; job < writers; ++job) {
+            jobs.emplace_back([&, job] {
+                const std::string bytes = "report of job " + std::to_string(job) + "\r\n";
+                for (int round = 0; round < rounds && std::chrono::steady_clock::now() < deadline;
+                     ++round) {
+                    try {
+                        writeReportFile(path, writing(bytes), nullptr, kind.temporary);
+                    } catch (const std::exception& error) {
+                        const std::lock_guard lock(mutex);
+                        failures.push_back(error.what() +
+                                           (": " + std::to_string(systemErrorOf(error))));
+                        return;
+                    }
+                }
+            });
+        }
+        for (std::thread& job : jobs) {
+            job.join();
+        }
+        EXPECT_EQ(failures, std::vector<std::string>{});
+        EXPECT_EQ(entryNames(out.path()), std::vector<std::string>{"server_Summary.txt"});
+        EXPECT_TRUE(readFile(path).starts_with("report of job ")) << readFile(path);
     }
 }
 

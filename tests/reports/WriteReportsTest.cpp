@@ -2,13 +2,23 @@
 // failing report leaves behind. Failures are real: a directory where a report
 // should go, a report path linked to /dev/full, a file system that is full.
 #include "Errors.h"
+#include "JobControl.h"
 #include "LogAnalyzer.h"
 #include "PrivateMount.h"
 #include "ReportSet.h"
 #include "Table.h"
 #include "TestFiles.h"
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <latch>
+#include <optional>
+#include <sys/file.h>
+#include <thread>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -69,6 +79,84 @@ TEST(WriteReports, ReportLogReplacesExistingReportsInFull) {
     for (const char* name : {summary, usageOverTime, usageDuration, totalDuration}) {
         expectGolden(reportCase, out, name);
     }
+}
+
+// Two jobs writing the same reports at once both succeed, and the folder holds
+// the reports of one of them, not some of each.
+TEST(WriteReports, TwoJobsWritingTheSameReportsTakeTurns) {
+    const char* const cases[] = {reportCase, "summary_report"};
+    const std::vector<std::string> names = {summary, usageOverTime, usageDuration, totalDuration};
+    std::vector<std::string> expected[2];
+    for (int job = 0; job < 2; ++job) {
+        for (const std::string& name : names) {
+            expected[job].push_back(readFile(casesDir / cases[job] / name));
+        }
+    }
+    const ScratchDir out;
+    const LogAnalyzer analyzers[] = {analyze(cases[0], out), analyze(cases[1], out)};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    for (int round = 0; round < 100 && std::chrono::steady_clock::now() < deadline; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::latch start(2);
+        std::string failures[2];
+        std::vector<std::thread> jobs;
+        for (int job = 0; job < 2; ++job) {
+            jobs.emplace_back([&, job] {
+                start.arrive_and_wait();
+                try {
+                    zkv::ReportSet(analyzers[job]).writeAll();
+                } catch (const std::exception& error) {
+                    failures[job] = error.what();
+                }
+            });
+        }
+        for (std::thread& job : jobs) {
+            job.join();
+        }
+        EXPECT_EQ(failures[0], "");
+        EXPECT_EQ(failures[1], "");
+        EXPECT_EQ(entryNames(out.path()), sorted(names));
+        std::vector<std::string> found;
+        for (const std::string& name : names) {
+            found.push_back(readFile(out / name));
+        }
+        EXPECT_TRUE(found == expected[0] || found == expected[1])
+            << "the reports are not all of one job";
+        if (HasFailure()) {
+            break;
+        }
+    }
+}
+
+// A job killed while writing leaves its lock, a file no one holds: the next job
+// takes it over and removes it. One that waits for a live job's lock ends at
+// its stop, writing nothing.
+TEST(WriteReports, ALeftLockIsTakenOverAndAWaitEndsAtAStop) {
+    const ScratchDir out;
+    const std::string lock = out / ".server.zkvlock";
+    const std::vector<std::string> names = {summary, usageOverTime, usageDuration, totalDuration};
+    writeFile(lock, "");
+    zkv::ReportSet(analyze(reportCase, out)).writeAll();
+    EXPECT_EQ(entryNames(out.path()), sorted(names));
+
+    const ScratchDir waiting;
+    const std::string held = waiting / ".server.zkvlock";
+    const int other = ::open(held.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    JobControl control;
+    AnalysisOptions options;
+    options.control = &control;
+    const LogAnalyzer analyzer(LogText::fromBytes(readFile(casesDir / reportCase / "server.log")),
+                               "server.log", waiting.path().string(), options);
+    auto job = std::async(std::launch::async, [&] { zkv::ReportSet(analyzer).writeAll(); });
+    control.requestStop();
+    if (job.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the stop did not end the wait";
+    }
+    ::close(other);
+    EXPECT_THROW(job.get(), JobCancelledException);
+    EXPECT_EQ(entryNames(waiting.path()), std::vector<std::string>{".server.zkvlock"});
 }
 
 enum class Obstacle { Directory, FullDevice };
@@ -164,22 +252,61 @@ TEST(WriteReports, StatisticsReportsComeLastAndFailLikeTheOthers) {
 }
 
 // A log is mapped, not copied, and its bytes are read until the last report is
-// written: a log cut short by then (rotation by copy and truncate) is refused
-// as unreadable rather than ending the program or reported from zero bytes.
-TEST(WriteReports, ALogCutShortBeforeItsReportsAreWrittenIsUnreadable) {
-    for (const char* caseName : {reportCase, isvCase}) {
-        SCOPED_TRACE(caseName);
-        const ScratchDir logs;
+// written. Cut short meanwhile (rotation by copy and truncate), it is refused as
+// unreadable, and no report made after the cut replaces the old one: those
+// written before it are new, the rest as they were, none of zero bytes.
+TEST(WriteReports, ALogCutShortWhileItsReportsAreWrittenReplacesNoOldReport) {
+    const std::vector<std::string> names = {summary,
+                                            usageOverTime,
+                                            usageDuration,
+                                            totalDuration,
+                                            "server_UsageStatistics.csv",
+                                            "server_Concurrency.csv",
+                                            "server_Denials.csv"};
+    const ScratchDir logs;
+    const std::string log = logs / "server.log";
+    const std::string bytes = readFile(casesDir / reportCase / "server.log");
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    const ScratchDir whole;
+    writeFile(log, bytes);
+    zkv::ReportSet(LogAnalyzer(log, whole.path().string(), options)).writeAll();
+
+    // -1: cut before the first report; else once report `cutAt` is formatted.
+    for (int cutAt = -1; cutAt < int(names.size()); ++cutAt) {
+        SCOPED_TRACE(cutAt < 0 ? std::string("cut before the reports")
+                               : "cut while writing " + names[std::size_t(cutAt)]);
         const ScratchDir out;
-        const std::string log = logs / "server.log";
-        writeFile(log, readFile(casesDir / caseName / "server.log"));
-        const LogAnalyzer analyzer(log, out.path().string());
-        fs::resize_file(log, 0);
+        writeFile(log, bytes);
+        for (const std::string& name : names) {
+            writeFile(out / name, "an old report\r\n");
+        }
+        JobControl control;
+        std::atomic<bool> cut = false;
+        control.setListener([&] {
+            const JobProgress progress = control.progress();
+            if (progress.stage == JobStage::Writing && int(progress.reportIndex) == cutAt &&
+                !cut.exchange(true)) {
+                EXPECT_EQ(::truncate(log.c_str(), 0), 0);
+            }
+        });
+        options.control = &control;
+        const LogAnalyzer analyzer(log, out.path().string(), options);
+        if (cutAt < 0) {
+            ASSERT_EQ(::truncate(log.c_str(), 0), 0);
+        }
         try {
             zkv::ReportSet(analyzer).writeAll();
             ADD_FAILURE() << "writeReports raised nothing";
         } catch (const CannotOpenFileException& error) {
             EXPECT_EQ(error.what(), "Unable to open file: " + log);
+        }
+        EXPECT_EQ(entryNames(out.path()), sorted(names));
+        for (int k = 0; k < int(names.size()); ++k) {
+            const std::string& name = names[std::size_t(k)];
+            SCOPED_TRACE(name);
+            EXPECT_EQ(readFile(out / name),
+                      k < cutAt ? readFile(whole / name) : std::string("an old report\r\n"));
         }
     }
 }
@@ -205,6 +332,54 @@ TEST(WriteReports, ReportOfManyBlocksArrivesInOrderAndItsFailureRaises) {
         ADD_FAILURE() << "writeTable raised nothing";
     } catch (const CannotWriteFileException& error) {
         EXPECT_EQ(error.what(), "Unable to write file: " + full);
+    }
+}
+
+// Rows as wide as those of a usage table of many products, each rendered only
+// when the writer asks for it.
+class WideRows final : public TableSource {
+public:
+    static constexpr std::size_t rowCount = 16384;
+    static constexpr std::size_t cellCount = 2000;
+    static constexpr std::size_t rowBytes = 2 * cellCount + 1; // "1," each, CR LF for the last
+
+    void forEachRow(RowSink& sink) const override {
+        const std::vector<std::string_view> cells(cellCount, "1");
+        for (std::size_t i = 0; i < rowCount; ++i) {
+            sink.row(cells);
+            ++rendered;
+        }
+    }
+    mutable std::size_t rendered = 0;
+};
+
+// Once a write has failed, the table is not formatted to its end before the
+// error is raised: a full disk would cost the time of the whole report.
+TEST(WriteReports, AFailedWriteEndsTheFormattingAtTheNextBlock) {
+    for (const bool device : {true, false}) {
+        SCOPED_TRACE(device ? "/dev/full" : "a full file system");
+        const ScratchDir dir;
+        const std::string path = dir / usageOverTime;
+        std::optional<PrivateMount> small;
+        if (device) {
+            fs::create_symlink("/dev/full", path);
+        } else {
+            small.emplace(dir.path(), MountKind::FullAfterOnePage);
+            if (!small->mounted()) {
+                GTEST_SKIP() << "cannot mount a small file system here: " << small->error();
+            }
+        }
+        const WideRows table;
+        try {
+            writeTable(path, table, ",");
+            ADD_FAILURE() << "writeTable raised nothing";
+        } catch (const CannotWriteFileException& error) {
+            EXPECT_EQ(error.what(), "Unable to write file: " + path);
+            EXPECT_EQ(error.systemError(), ENOSPC);
+        }
+        // A few blocks may be on their way to the file when the first fails.
+        EXPECT_LT(table.rendered * WideRows::rowBytes, std::size_t(16) << 20)
+            << table.rendered << " of " << WideRows::rowCount << " rows";
     }
 }
 

@@ -1,5 +1,5 @@
-// Mounts for tests of file-system faults: a file system full after one page, or
-// a folder bound read-only over itself.
+// Mounts for tests of file-system faults: a file system full after one page, one
+// with room but few files, or a folder bound read-only over itself.
 #pragma once
 
 #include <cerrno>
@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 
 enum class MountKind {
     FullAfterOnePage, // a tmpfs of a single page: the first file fills it
+    FewFiles,         // a tmpfs of 200 KiB that takes 16 files, its folder one of them
     ReadOnly,         // the folder itself, bound read-only over itself
 };
 
@@ -30,6 +31,8 @@ public:
         }
         if (kind == MountKind::FullAfterOnePage) {
             mounted_ = ::mount("zkv-test", at.c_str(), "tmpfs", 0, "size=4k") == 0;
+        } else if (kind == MountKind::FewFiles) {
+            mounted_ = ::mount("zkv-test", at.c_str(), "tmpfs", 0, "size=200k,nr_inodes=16") == 0;
         } else {
             mounted_ = ::mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
             if (mounted_ && ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
