@@ -7,6 +7,7 @@
 #include "RangeDate.h"
 #include "ReportSet.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -126,9 +128,27 @@ int usageError(const std::string& message) {
     return usage;
 }
 
-bool isDirectory(const std::string& path) {
+// 0 when `path` is a folder; else why not, as the system says it.
+int folderError(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno;
+    }
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+bool isDirectory(const std::string& path) {
+    return folderError(path) == 0;
+}
+
+// The error's text, and after it the system's reason where the error carries
+// one, as the window shows it beneath.
+std::string errorText(const std::exception& error) {
+    std::string text = error.what();
+    if (const int reason = zkv::systemErrorOf(error)) {
+        text.append(": ").append(std::generic_category().message(reason));
+    }
+    return text;
 }
 
 // Ctrl+C stops the job at its next look, which leaves no part of a report; a
@@ -251,8 +271,11 @@ bool mayOverwrite(const std::string& existing) {
 int run(const Options& options) {
     const std::vector<std::string> logFiles(options.paths.begin(), options.paths.end() - 1);
     const std::string& outputDir = options.paths.back();
-    if (outputDir.empty() || !isDirectory(outputDir)) {
+    if (outputDir.empty()) {
         throw zkv::CannotFindDirException(outputDir);
+    }
+    if (const int error = folderError(outputDir)) {
+        throw zkv::CannotFindDirException(outputDir, error);
     }
     zkv::JobControl control;
     stopOnInterrupt(control);
@@ -404,7 +427,7 @@ int runCommand(int argc, char** argv) {
         std::cerr << programName << ": " << stop.what() << '\n';
         return interrupted;
     } catch (const std::exception& error) {
-        std::cerr << programName << ": " << error.what() << '\n';
+        std::cerr << programName << ": " << errorText(error) << '\n';
         return failed;
     }
 }
@@ -415,9 +438,10 @@ int main(int argc, char** argv) {
     const int status = runCommand(argc, argv);
     // The list of written reports (and the help and the version) must reach
     // stdout too: on a full disk it would otherwise be lost without a word.
+    errno = 0;
     if (!std::cout.flush() && status == written) {
-        std::cerr << programName << ": " << zkv::CannotWriteFileException("standard output").what()
-                  << '\n';
+        const zkv::CannotWriteFileException lost("standard output", errno);
+        std::cerr << programName << ": " << errorText(lost) << '\n';
         return failed;
     }
     return status;

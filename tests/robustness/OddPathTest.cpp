@@ -47,7 +47,8 @@ const OddPath oddPaths[] = {
      deepFolder(1024) + "/out", "server"},
     {"a log name of 255 bytes leaves no room for report names", tooLongBase + ".log", "out",
      tooLongBase, 1,
-     "zkvlogreader-cli: Unable to open file: out/" + tooLongBase + "_Summary.txt\n"},
+     "zkvlogreader-cli: Unable to open file: out/" + tooLongBase +
+         "_Summary.txt: File name too long\n"},
 };
 
 TEST(OddPath, ReportsLandUnderTheBaseNameAndTheSummaryNamesTheLogByteForByte) {
