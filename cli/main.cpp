@@ -123,8 +123,80 @@ std::optional<std::uint32_t> denialWindowOf(std::string_view text) {
     return seconds;
 }
 
+// The length of the well-formed UTF-8 sequence of 2 to 4 bytes at `at`, or 0.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80; // the second byte's range, narrower after some leads
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong form
+        high = lead == 0xed ? 0x9f : 0xbf; // no surrogate
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    }
+    if (length == 0 || at + length > text.size() || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xbf) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Text from a log or a path as the terminal is to show it: a server named
+// ESC ] 0 ; ... BEL must not retitle the window, clear it or recolour what
+// follows. C0 controls but tab, DEL and C1 controls are shown as \xNN, the
+// rest as it is, so that UTF-8 names stay readable. C1 comes two ways: as
+// UTF-8 (C2 80 to C2 9F), a control to a UTF-8 terminal, whose two bytes are
+// both shown so; and as a lone byte 0x80 to 0x9f outside any UTF-8 sequence,
+// a control to an 8-bit terminal. A byte of that range inside other UTF-8
+// text is part of a character, and passes with it.
+std::string shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&out](unsigned char c) {
+        constexpr char digits[] = "0123456789abcdef";
+        out.append("\\x").push_back(digits[c >> 4]);
+        out.push_back(digits[c & 0xf]);
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            escape(c);
+            ++at;
+        } else if (c < 0x80) {
+            out.push_back(char(c));
+            ++at;
+        } else if (const std::size_t length = utf8Length(text, at); length == 0) {
+            if (c < 0xa0) {
+                escape(c);
+            } else {
+                out.push_back(char(c));
+            }
+            ++at;
+        } else if (c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0) {
+            escape(c);
+            escape(static_cast<unsigned char>(text[at + 1]));
+            at += 2;
+        } else {
+            out.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
 int usageError(const std::string& message) {
-    std::cerr << programName << ": " << message << '\n' << usageLine << '\n';
+    std::cerr << programName << ": " << shown(message) << '\n' << usageLine << '\n';
     return usage;
 }
 
@@ -210,7 +282,7 @@ private:
             label = "Analysing";
             break;
         case zkv::JobStage::Writing:
-            label = "Writing " + progress.report;
+            label = "Writing " + shown(progress.report);
             break;
         }
         const auto percent = int(progress.fraction * 100);
@@ -253,8 +325,11 @@ private:
 };
 
 // Asks at a terminal; without one, existing reports are never overwritten.
-bool mayOverwrite(const std::string& existing) {
-    std::cerr << "Do you wish to overwrite the following files?\n\n" << existing;
+bool mayOverwrite(const std::vector<std::string>& existing) {
+    std::cerr << "Do you wish to overwrite the following files?\n\n";
+    for (const std::string& path : existing) {
+        std::cerr << shown(path) << '\n';
+    }
     if (!::isatty(STDIN_FILENO)) {
         std::cerr << "Not overwritten: use --force to replace them.\n";
         return false;
@@ -289,8 +364,7 @@ int run(const Options& options) {
     }
     const zkv::LogAnalyzer& analyzer = *made;
     const zkv::ReportSet reports(analyzer);
-    std::string existing;
-    reports.listExisting(existing);
+    const std::vector<std::string> existing = reports.existing();
     if (!existing.empty() && !options.force && !mayOverwrite(existing)) {
         control.throwIfStopped();
         return kept;
@@ -302,12 +376,12 @@ int run(const Options& options) {
     if (!options.quiet) {
         for (const zkv::ReportSet::Report& report : reports.reports()) {
             if (zkv::ReportSet::isWritten(report.kind)) {
-                std::cout << report.path << '\n';
+                std::cout << shown(report.path) << '\n';
             }
         }
     }
     for (const std::string& warning : analyzer.warnings()) {
-        std::cerr << programName << ": " << warning << '\n';
+        std::cerr << programName << ": " << shown(warning) << '\n';
     }
     return written;
 }
@@ -405,7 +479,8 @@ int runCommand(int argc, char** argv) {
             }
             statistics.enabled = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            std::cerr << programName << ": unknown option " << arg << '\n' << usageLine << '\n';
+            std::cerr << programName << ": unknown option " << shown(arg) << '\n'
+                      << usageLine << '\n';
             return usage;
         } else {
             options.paths.push_back(arg);
@@ -427,7 +502,7 @@ int runCommand(int argc, char** argv) {
         std::cerr << programName << ": " << stop.what() << '\n';
         return interrupted;
     } catch (const std::exception& error) {
-        std::cerr << programName << ": " << errorText(error) << '\n';
+        std::cerr << programName << ": " << shown(errorText(error)) << '\n';
         return failed;
     }
 }

@@ -94,6 +94,19 @@ TEST(CliJob, ProgressShowsOnlyAtATerminal) {
     }
 }
 
+// A report named after a log whose name holds a control sequence is shown on
+// the progress line with the sequence as escapes: it cannot clear the terminal.
+TEST(CliJob, TheProgressLineShowsControlBytesAsEscapes) {
+    const ScratchDir work;
+    writeFile(work.path() / "s\x1b[2J.log", generatedLog());
+    fs::create_directory(work.path() / "out");
+    CliProcess cli(work.path(), {"s\x1b[2J.log", "out"}, {.errTerminal = true});
+    const CliRun run = cli.finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("\rWriting s\\x1b[2J_UsageOverTime.csv ["), std::string::npos);
+    EXPECT_EQ(run.err.find("\x1b[2J"), std::string::npos);
+}
+
 // Each report is the old one or a complete new one, and the new ones are the
 // first in writing order; no other file is in `out`.
 void expectNoPartialReport(const fs::path& out, std::size_t& completed) {
