@@ -1,5 +1,5 @@
-// Mounts for tests of file-system faults: a file system full after one page, or
-// a folder bound read-only over itself.
+// Mounts for tests of file-system faults: a file system full after one page or
+// without a free inode, or a folder bound read-only over itself.
 #pragma once
 
 #include <cerrno>
@@ -15,6 +15,7 @@ namespace fs = std::filesystem;
 
 enum class MountKind {
     FullAfterOnePage, // a tmpfs of a single page: the first file fills it
+    NoInodeLeft,      // a tmpfs whose one inode is its root: no file can be made
     ReadOnly,         // the folder itself, bound read-only over itself
 };
 
@@ -28,8 +29,10 @@ public:
             error_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
             return;
         }
-        if (kind == MountKind::FullAfterOnePage) {
-            mounted_ = ::mount("zkv-test", at.c_str(), "tmpfs", 0, "size=4k") == 0;
+        if (kind == MountKind::FullAfterOnePage || kind == MountKind::NoInodeLeft) {
+            mounted_ =
+                ::mount("zkv-test", at.c_str(), "tmpfs", 0,
+                        kind == MountKind::NoInodeLeft ? "size=1m,nr_inodes=1" : "size=4k") == 0;
         } else {
             mounted_ = ::mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
             if (mounted_ && ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
