@@ -408,6 +408,11 @@ std::optional<int> takeRangeBound(int argc, char** argv, int& i, std::string_vie
         return usageError(std::string(option) + " needs a value:" + form);
     }
     bound = option == "--from" ? zkv::readRangeFrom(*value) : zkv::readRangeTo(*value);
+    if (!bound && option == "--to" && zkv::rangeToEndsPastLastYear(*value)) {
+        return usageError("--to \"" + *value +
+                          "\" would end past the last year, 9999: give a time of that day, as "
+                          "\"12/31/9999 23:59:59\"");
+    }
     if (!bound) {
         return usageError(std::string(option) + " must be" + form + ", not \"" + *value + "\"");
     }

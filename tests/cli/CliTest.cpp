@@ -311,6 +311,16 @@ const CliCase cliCases[] = {
      .args = {"--to", "02/30/2024", "server.log", "out"},
      .status = 2,
      .err = toError + "\"02/30/2024\"\n" + usageLine},
+    {.name = "--to on the calendar's last day would end past it",
+     .args = {"--to", "12/31/9999", "server.log", "out"},
+     .status = 2,
+     .err = "zkvlogreader-cli: --to \"12/31/9999\" would end past the last year, 9999: give a "
+            "time of that day, as \"12/31/9999 23:59:59\"\n" +
+            usageLine},
+    {.name = "--to at the calendar's last second is taken",
+     .args = {"--to=12/31/9999 23:59:59", "--quiet", "server.log", "out"},
+     .log = "../statistics/range_cuts_downtime",
+     .unchecked = reportLogStatistics},
     {.name = "--to empty",
      .args = {"--to=", "server.log", "out"},
      .status = 2,
