@@ -1,6 +1,7 @@
 // zkvlogreader-cli: the window's generate command without a window, for batch
-// runs. Exit status: 0 written, 1 error, 2 usage, 3 existing reports kept, 130
-// stopped by Ctrl+C. At a terminal, the job's progress is one line on stderr.
+// runs. Exit status: 0 written, 1 error, 2 usage, 3 existing reports kept, 128
+// + N stopped by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP). At a
+// terminal, the job's progress is one line on stderr.
 #include "Errors.h"
 #include "JobControl.h"
 #include "LogAnalyzer.h"
@@ -32,7 +33,7 @@ namespace {
 constexpr const char* programName = "zkvlogreader-cli";
 constexpr const char* usageLine = "usage: zkvlogreader-cli [--force] [--quiet] LOGFILE OUTDIR";
 
-enum Status { written = 0, failed = 1, usage = 2, kept = 3, interrupted = 130 };
+enum Status { written = 0, failed = 1, usage = 2, kept = 3 };
 
 struct Options {
     bool force = false;
@@ -224,25 +225,46 @@ std::string errorText(const std::exception& error) {
 }
 
 // Ctrl+C stops the job at its next look, which leaves no part of a report; a
-// second one ends the program at once.
+// second one ends the program at once. SIGTERM and SIGHUP (a shutdown, a
+// terminal closed) stop it the same way: on a file system without unnamed
+// files the report being written has a hidden name that only the job can
+// take back. One ignored from the start (nohup) stays ignored.
 zkv::JobControl* interruptedJob = nullptr;
+volatile std::sig_atomic_t stopSignal = 0; // the one that asked for the stop
 
-void onInterrupt(int) {
+void onStopSignal(int number) {
     if (interruptedJob->stopRequested()) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        std::signal(number, SIG_DFL);
+        std::raise(number);
         return;
     }
+    stopSignal = number;
     interruptedJob->requestStop();
 }
 
-void stopOnInterrupt(zkv::JobControl& control) {
+void stopOnSignals(zkv::JobControl& control) {
     interruptedJob = &control;
     struct sigaction action {};
-    action.sa_handler = onInterrupt;
+    action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&action.sa_mask, number);
+    }
     action.sa_flags = 0; // no restart: a question waiting at the terminal ends too
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (number != SIGINT && ::sigaction(number, nullptr, &before) == 0 &&
+            before.sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::sigaction(number, &action, nullptr);
+    }
+}
+
+// The exit status of a job that a signal stopped, as a shell reports a
+// program the signal ended.
+int stoppedStatus() {
+    return 128 + (stopSignal != 0 ? int(stopSignal) : SIGINT);
 }
 
 // The job's stage and how far it is, redrawn on one line of a terminal every
@@ -353,7 +375,7 @@ int run(const Options& options) {
         throw zkv::CannotFindDirException(outputDir, error);
     }
     zkv::JobControl control;
-    stopOnInterrupt(control);
+    stopOnSignals(control);
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
     zkv::AnalysisOptions analysisOptions = options.analysis;
     analysisOptions.control = &control;
@@ -505,7 +527,7 @@ int runCommand(int argc, char** argv) {
         return run(options);
     } catch (const zkv::JobCancelledException& stop) {
         std::cerr << programName << ": " << stop.what() << '\n';
-        return interrupted;
+        return stoppedStatus();
     } catch (const std::exception& error) {
         std::cerr << programName << ": " << shown(errorText(error)) << '\n';
         return failed;
