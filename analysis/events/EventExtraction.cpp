@@ -39,6 +39,7 @@ public:
     void extractEvents(EventKindSet timesRead, const JobShare& share);
     EventLog take() {
         parts_.log = input_.bytes();
+        parts_.source = &input_.text();
         parts_.unfinishedLineLeftOut = unfinished_.leftOut();
         return EventLog(std::move(parts_));
     }
