@@ -70,6 +70,9 @@ void LogAnalyzer::runStages() {
         options_.reportName.empty() ? baseNameOf(input_.paths().front()) : options_.reportName;
     warnings_ = input_.warnings();
     input_.whileRead([this] { input_.namingLines([this] { runAnalysis(); }); });
+    if (std::string elsewhere = spill_->warning(); !elsewhere.empty()) {
+        warnings_.push_back(std::move(elsewhere));
+    }
 }
 
 void LogAnalyzer::runAnalysis() {

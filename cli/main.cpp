@@ -1,12 +1,14 @@
 // zkvlogreader-cli: the window's generate command without a window, for batch
-// runs. Exit status: 0 written, 1 error, 2 usage, 3 existing reports kept, 130
-// stopped by Ctrl+C. At a terminal, the job's progress is one line on stderr.
+// runs. Exit status: 0 written, 1 error, 2 usage, 3 existing reports kept, 128
+// + N stopped by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP). At a
+// terminal, the job's progress is one line on stderr.
 #include "Errors.h"
 #include "JobControl.h"
 #include "LogAnalyzer.h"
 #include "RangeDate.h"
 #include "ReportSet.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -21,6 +23,7 @@
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +33,7 @@ namespace {
 constexpr const char* programName = "zkvlogreader-cli";
 constexpr const char* usageLine = "usage: zkvlogreader-cli [--force] [--quiet] LOGFILE OUTDIR";
 
-enum Status { written = 0, failed = 1, usage = 2, kept = 3, interrupted = 130 };
+enum Status { written = 0, failed = 1, usage = 2, kept = 3 };
 
 struct Options {
     bool force = false;
@@ -125,36 +128,147 @@ std::optional<std::uint32_t> denialWindowOf(std::string_view text) {
     return seconds;
 }
 
+// The length of the well-formed UTF-8 sequence of 2 to 4 bytes at `at`, or 0.
+std::size_t utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const unsigned char lead = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80; // the second byte's range, narrower after some leads
+    unsigned char high = 0xbf;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3;
+        low = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong form
+        high = lead == 0xed ? 0x9f : 0xbf; // no surrogate
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4;
+        low = lead == 0xf0 ? 0x90 : 0x80;
+        high = lead == 0xf4 ? 0x8f : 0xbf;
+    }
+    if (length == 0 || at + length > text.size() || byte(1) < low || byte(1) > high) {
+        return 0;
+    }
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xbf) {
+            return 0;
+        }
+    }
+    return length;
+}
+
+// Text from a log or a path as the terminal is to show it: a server named
+// ESC ] 0 ; ... BEL must not retitle the window, clear it or recolour what
+// follows. C0 controls but tab, DEL and C1 controls are shown as \xNN, the
+// rest as it is, so that UTF-8 names stay readable. C1 comes two ways: as
+// UTF-8 (C2 80 to C2 9F), a control to a UTF-8 terminal, whose two bytes are
+// both shown so; and as a lone byte 0x80 to 0x9f outside any UTF-8 sequence,
+// a control to an 8-bit terminal. A byte of that range inside other UTF-8
+// text is part of a character, and passes with it.
+std::string shown(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto escape = [&out](unsigned char c) {
+        constexpr char digits[] = "0123456789abcdef";
+        out.append("\\x").push_back(digits[c >> 4]);
+        out.push_back(digits[c & 0xf]);
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if ((c < 0x20 && c != '\t') || c == 0x7f) {
+            escape(c);
+            ++at;
+        } else if (c < 0x80) {
+            out.push_back(char(c));
+            ++at;
+        } else if (const std::size_t length = utf8Length(text, at); length == 0) {
+            if (c < 0xa0) {
+                escape(c);
+            } else {
+                out.push_back(char(c));
+            }
+            ++at;
+        } else if (c == 0xc2 && static_cast<unsigned char>(text[at + 1]) < 0xa0) {
+            escape(c);
+            escape(static_cast<unsigned char>(text[at + 1]));
+            at += 2;
+        } else {
+            out.append(text.substr(at, length));
+            at += length;
+        }
+    }
+    return out;
+}
+
 int usageError(const std::string& message) {
-    std::cerr << programName << ": " << message << '\n' << usageLine << '\n';
+    std::cerr << programName << ": " << shown(message) << '\n' << usageLine << '\n';
     return usage;
 }
 
-bool isDirectory(const std::string& path) {
+// 0 when `path` is a folder; else why not, as the system says it.
+int folderError(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    if (::stat(path.c_str(), &info) != 0) {
+        return errno;
+    }
+    return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
+}
+
+bool isDirectory(const std::string& path) {
+    return folderError(path) == 0;
+}
+
+// The error's text, and after it the system's reason where the error carries
+// one, as the window shows it beneath.
+std::string errorText(const std::exception& error) {
+    std::string text = error.what();
+    if (const int reason = zkv::systemErrorOf(error)) {
+        text.append(": ").append(std::generic_category().message(reason));
+    }
+    return text;
 }
 
 // Ctrl+C stops the job at its next look, which leaves no part of a report; a
-// second one ends the program at once.
+// second one ends the program at once. SIGTERM and SIGHUP (a shutdown, a
+// terminal closed) stop it the same way: on a file system without unnamed
+// files the report being written has a hidden name that only the job can
+// take back. One ignored from the start (nohup) stays ignored.
 zkv::JobControl* interruptedJob = nullptr;
+volatile std::sig_atomic_t stopSignal = 0; // the one that asked for the stop
 
-void onInterrupt(int) {
+void onStopSignal(int number) {
     if (interruptedJob->stopRequested()) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
+        std::signal(number, SIG_DFL);
+        std::raise(number);
         return;
     }
+    stopSignal = number;
     interruptedJob->requestStop();
 }
 
-void stopOnInterrupt(zkv::JobControl& control) {
+void stopOnSignals(zkv::JobControl& control) {
     interruptedJob = &control;
     struct sigaction action {};
-    action.sa_handler = onInterrupt;
+    action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&action.sa_mask, number);
+    }
     action.sa_flags = 0; // no restart: a question waiting at the terminal ends too
-    ::sigaction(SIGINT, &action, nullptr);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction before {};
+        if (number != SIGINT && ::sigaction(number, nullptr, &before) == 0 &&
+            before.sa_handler == SIG_IGN) {
+            continue;
+        }
+        ::sigaction(number, &action, nullptr);
+    }
+}
+
+// The exit status of a job that a signal stopped, as a shell reports a
+// program the signal ended.
+int stoppedStatus() {
+    return 128 + (stopSignal != 0 ? int(stopSignal) : SIGINT);
 }
 
 // The job's stage and how far it is, redrawn on one line of a terminal every
@@ -194,7 +308,7 @@ private:
             label = "Analysing";
             break;
         case zkv::JobStage::Writing:
-            label = "Writing " + progress.report;
+            label = "Writing " + shown(progress.report);
             break;
         }
         const auto percent = int(progress.fraction * 100);
@@ -237,8 +351,11 @@ private:
 };
 
 // Asks at a terminal; without one, existing reports are never overwritten.
-bool mayOverwrite(const std::string& existing) {
-    std::cerr << "Do you wish to overwrite the following files?\n\n" << existing;
+bool mayOverwrite(const std::vector<std::string>& existing) {
+    std::cerr << "Do you wish to overwrite the following files?\n\n";
+    for (const std::string& path : existing) {
+        std::cerr << shown(path) << '\n';
+    }
     if (!::isatty(STDIN_FILENO)) {
         std::cerr << "Not overwritten: use --force to replace them.\n";
         return false;
@@ -255,11 +372,14 @@ bool mayOverwrite(const std::string& existing) {
 int run(const Options& options) {
     const std::vector<std::string> logFiles(options.paths.begin(), options.paths.end() - 1);
     const std::string& outputDir = options.paths.back();
-    if (outputDir.empty() || !isDirectory(outputDir)) {
+    if (outputDir.empty()) {
         throw zkv::CannotFindDirException(outputDir);
     }
+    if (const int error = folderError(outputDir)) {
+        throw zkv::CannotFindDirException(outputDir, error);
+    }
     zkv::JobControl control;
-    stopOnInterrupt(control);
+    stopOnSignals(control);
     const bool showProgress = !options.quiet && ::isatty(STDERR_FILENO);
     zkv::AnalysisOptions analysisOptions = options.analysis;
     analysisOptions.control = &control;
@@ -270,8 +390,7 @@ int run(const Options& options) {
     }
     const zkv::LogAnalyzer& analyzer = *made;
     const zkv::ReportSet reports(analyzer, options.reports);
-    std::string existing;
-    reports.listExisting(existing);
+    const std::vector<std::string> existing = reports.existing();
     if (!existing.empty() && !options.force && !mayOverwrite(existing)) {
         control.throwIfStopped();
         return kept;
@@ -283,12 +402,12 @@ int run(const Options& options) {
     if (!options.quiet) {
         for (const zkv::ReportSet::Report& report : reports.reports()) {
             if (zkv::ReportSet::isWritten(report.kind)) {
-                std::cout << report.path << '\n';
+                std::cout << shown(report.path) << '\n';
             }
         }
     }
     for (const std::string& warning : analyzer.warnings()) {
-        std::cerr << programName << ": " << warning << '\n';
+        std::cerr << programName << ": " << shown(warning) << '\n';
     }
     return written;
 }
@@ -315,6 +434,11 @@ std::optional<int> takeRangeBound(int argc, char** argv, int& i, std::string_vie
         return usageError(std::string(option) + " needs a value:" + form);
     }
     bound = option == "--from" ? zkv::readRangeFrom(*value) : zkv::readRangeTo(*value);
+    if (!bound && option == "--to" && zkv::rangeToEndsPastLastYear(*value)) {
+        return usageError("--to \"" + *value +
+                          "\" would end past the last year, 9999: give a time of that day, as "
+                          "\"12/31/9999 23:59:59\"");
+    }
     if (!bound) {
         return usageError(std::string(option) + " must be" + form + ", not \"" + *value + "\"");
     }
@@ -388,7 +512,8 @@ int runCommand(int argc, char** argv) {
             }
             statistics.enabled = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            std::cerr << programName << ": unknown option " << arg << '\n' << usageLine << '\n';
+            std::cerr << programName << ": unknown option " << shown(arg) << '\n'
+                      << usageLine << '\n';
             return usage;
         } else {
             options.paths.push_back(arg);
@@ -408,9 +533,9 @@ int runCommand(int argc, char** argv) {
         return run(options);
     } catch (const zkv::JobCancelledException& stop) {
         std::cerr << programName << ": " << stop.what() << '\n';
-        return interrupted;
+        return stoppedStatus();
     } catch (const std::exception& error) {
-        std::cerr << programName << ": " << error.what() << '\n';
+        std::cerr << programName << ": " << shown(errorText(error)) << '\n';
         return failed;
     }
 }
@@ -421,9 +546,10 @@ int main(int argc, char** argv) {
     const int status = runCommand(argc, argv);
     // The list of written reports (and the help and the version) must reach
     // stdout too: on a full disk it would otherwise be lost without a word.
+    errno = 0;
     if (!std::cout.flush() && status == written) {
-        std::cerr << programName << ": " << zkv::CannotWriteFileException("standard output").what()
-                  << '\n';
+        const zkv::CannotWriteFileException lost("standard output", errno);
+        std::cerr << programName << ": " << errorText(lost) << '\n';
         return failed;
     }
     return status;

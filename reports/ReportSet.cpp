@@ -108,11 +108,19 @@ const std::string& ReportSet::path(ReportKind kind) const {
     return report->path;
 }
 
-void ReportSet::listExisting(std::string& list) const {
+std::vector<std::string> ReportSet::existing() const {
+    std::vector<std::string> paths;
     for (const Report& report : reports_) {
         if (canOpenForReading(report.path)) {
-            list.append(report.path).append("\n");
+            paths.push_back(report.path);
         }
+    }
+    return paths;
+}
+
+void ReportSet::listExisting(std::string& list) const {
+    for (const std::string& path : existing()) {
+        list.append(path).append("\n");
     }
 }
 

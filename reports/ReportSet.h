@@ -53,7 +53,9 @@ public:
     // Whether the report of `kind` is written (every one named but AllEventData).
     static bool isWritten(ReportKind kind) { return kind != ReportKind::AllEventData; }
 
-    // Appends each report path that can already be opened for reading, and "\n".
+    // The report paths that can already be opened for reading, in order.
+    std::vector<std::string> existing() const;
+    // Appends each of them, and "\n".
     void listExisting(std::string& list) const;
     // The lines of every report written, which size the writing stage's progress.
     std::uint64_t lineCount() const;

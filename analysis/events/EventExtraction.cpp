@@ -39,6 +39,7 @@ public:
     void extractEvents(EventKindSet timesRead, const JobShare& share);
     EventLog take() {
         parts_.log = input_.bytes();
+        parts_.source = &input_.text();
         parts_.unfinishedLineLeftOut = unfinished_.leftOut();
         return EventLog(std::move(parts_));
     }
@@ -71,7 +72,7 @@ private:
     // Extracts the log's unfinished last line, line `lineIndex`, unless it
     // would stop the analysis; then it is left out. `timesRead`: the kinds
     // whose times the job reads whatever else the log holds.
-    void extractUnfinishedLine(std::uint32_t lineIndex, bool earlierLineFailed,
+    void extractUnfinishedLine(std::uint64_t lineIndex, bool earlierLineFailed,
                                EventKindSet timesRead, Tokens& parts);
     bool timeWouldStop(std::size_t eventIndex, EventKindSet timesRead) const;
     bool checkoutOpenBefore(std::size_t eventIndex) const;
@@ -98,7 +99,7 @@ void Extractor::extractEvents(EventKindSet timesRead, const JobShare& share) {
     const auto keepFailure = [&](LineFailure failure, std::size_t line) {
         try {
             if (failure == LineFailure::MissingData) {
-                throw EventDataException(static_cast<std::uint32_t>(line) + 1);
+                throw EventDataException(std::uint64_t(line) + 1);
             }
             throwSubscriptError();
         } catch (...) {
@@ -153,7 +154,7 @@ void Extractor::extractEvents(EventKindSet timesRead, const JobShare& share) {
     }
     if (unfinished_.exists()) {
         // The bytes before it end in LF: their empty last line stands in its place.
-        extractUnfinishedLine(static_cast<std::uint32_t>(lineCount - 1), failed, timesRead, parts);
+        extractUnfinishedLine(std::uint64_t(lineCount - 1), failed, timesRead, parts);
     }
     error.raise();
 }
@@ -257,7 +258,7 @@ void Extractor::rollBack(const ExtractionMark& mark) {
     parts_.lastEventIndex = mark.lastEventIndex;
 }
 
-void Extractor::extractUnfinishedLine(std::uint32_t lineIndex, bool earlierLineFailed,
+void Extractor::extractUnfinishedLine(std::uint64_t lineIndex, bool earlierLineFailed,
                                       EventKindSet timesRead, Tokens& parts) {
     Tokens row;
     splitText(' ', unfinished_.line(), row);

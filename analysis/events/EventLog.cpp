@@ -1,8 +1,13 @@
 #include "EventLog.h"
 
 #include "EventTime.h"
+#include "LogText.h"
 
 namespace zkv {
+
+bool EventLog::logCut() const {
+    return parts_.source != nullptr && parts_.source->wasCut();
+}
 
 void EventLog::appendColumn(const EventRow& row, std::size_t c, std::string& out) const {
     if (c == 0) {

@@ -20,6 +20,8 @@
 
 namespace zkv {
 
+class LogText;
+
 class EventLog {
 public:
     // Positions in rows().
@@ -30,6 +32,8 @@ public:
         LogFormat format = LogFormat::Unknown;
         RecordLayouts layouts;
         std::string_view log; // the bytes the fields view
+        // The text they are of, which may be a file cut short while it is read.
+        const LogText* source = nullptr;
         PackedTexts texts;
         EventRows rows;
         RowPositions denials;
@@ -66,6 +70,9 @@ public:
     std::uint32_t lastEventIndex() const { return parts_.lastEventIndex; }
     bool unfinishedLineLeftOut() const { return parts_.unfinishedLineLeftOut; }
     const PackedTexts& texts() const { return parts_.texts; }
+    // Whether the log was cut short since it was read: its bytes from the cut
+    // on read as zeros, and no field there can be trusted.
+    bool logCut() const;
 
     // Column c >= 1 of an event row as it stood in the line (a date without its year).
     std::string_view field(const EventRow& row, std::size_t c) const {

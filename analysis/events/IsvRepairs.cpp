@@ -16,7 +16,7 @@ Offset offset(std::size_t position) {
 
 } // namespace
 
-void stripVersionPrefix(Tokens& row, std::size_t position, std::uint32_t lineIndex) {
+void stripVersionPrefix(Tokens& row, std::size_t position, std::uint64_t lineIndex) {
     std::string_view& token = at(row, position);
     if (!beginsWith(token, 'v')) {
         throw InvalidProductVersionException(lineIndex + 1);
@@ -36,7 +36,7 @@ void dropInDetails(Tokens& row) {
     }
 }
 
-void checkInDetails(const Tokens& row, std::uint32_t lineIndex) {
+void checkInDetails(const Tokens& row, std::uint64_t lineIndex) {
     if (contains(at(row, 4), '(')) {
         throw INEventDetailException(lineIndex + 1);
     }
@@ -68,7 +68,7 @@ void insertCount(Tokens& row) {
     row.insert(row.begin() + offset(9), count);
 }
 
-void normalizeIsvLine(Tokens& row, std::uint32_t lineIndex, const RecordLayouts& layouts,
+void normalizeIsvLine(Tokens& row, std::uint64_t lineIndex, const RecordLayouts& layouts,
                       Tokens& scratch) {
     if (row.size() <= layouts.kindColumn) {
         return;

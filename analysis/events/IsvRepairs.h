@@ -11,16 +11,16 @@
 
 namespace zkv {
 
-void stripVersionPrefix(Tokens& row, std::size_t position, std::uint32_t lineIndex);
+void stripVersionPrefix(Tokens& row, std::size_t position, std::uint64_t lineIndex);
 void dropInDetails(Tokens& row);
-void checkInDetails(const Tokens& row, std::uint32_t lineIndex);
+void checkInDetails(const Tokens& row, std::uint64_t lineIndex);
 void dropNoGood(Tokens& row);
 void splitUserHost(Tokens& row, const RecordLayout& layout, Tokens& parts);
 void insertCount(Tokens& row);
 
 // Rewrites the ISV words of token 3 into keywords and applies their repairs;
 // rows with any other token 3 stay as they are.
-void normalizeIsvLine(Tokens& row, std::uint32_t lineIndex, const RecordLayouts& layouts,
+void normalizeIsvLine(Tokens& row, std::uint64_t lineIndex, const RecordLayouts& layouts,
                       Tokens& scratch);
 
 } // namespace zkv

@@ -153,8 +153,7 @@ bool LineTokenizer::fill(TokenBatch& batch) {
         LogText::forEachLineWhile(lines, [&](std::size_t k, std::string_view line) {
             splitText(' ', line, row_);
             if (rewriteIsv_) {
-                normalizeIsvLine(row_, static_cast<std::uint32_t>(nextLine_ + k), layouts_,
-                                 scratch_);
+                normalizeIsvLine(row_, std::uint64_t(nextLine_ + k), layouts_, scratch_);
             }
             batch.append(row_, hashNames(row_, layouts_));
             // A line that ends before the text ends has its LF there.

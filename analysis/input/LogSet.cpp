@@ -499,10 +499,10 @@ LogSet::Place LogSet::placeOfOffset(std::string_view text, std::size_t offset) c
     const std::size_t end = std::min(offset, text.size());
     const auto lfs = std::count(text.begin() + std::ptrdiff_t(begin),
                                 text.begin() + std::ptrdiff_t(std::max(begin, end)), '\n');
-    return {&paths_[parts_[k].path], std::uint32_t(lfs + 1)};
+    return {&paths_[parts_[k].path], std::uint64_t(lfs) + 1};
 }
 
-LogSet::Place LogSet::placeOfLine(std::string_view text, std::uint32_t lineNumber) const {
+LogSet::Place LogSet::placeOfLine(std::string_view text, std::uint64_t lineNumber) const {
     std::uint64_t before = 0; // lines of the logs before this one
     for (std::size_t k = 0; k + 1 < parts_.size(); ++k) {
         const std::size_t begin = std::min(parts_[k].begin, text.size());
@@ -510,11 +510,11 @@ LogSet::Place LogSet::placeOfLine(std::string_view text, std::uint32_t lineNumbe
         const auto lines = std::uint64_t(std::count(text.begin() + std::ptrdiff_t(begin),
                                                     text.begin() + std::ptrdiff_t(end), '\n'));
         if (lineNumber <= before + lines) {
-            return {&paths_[parts_[k].path], std::uint32_t(lineNumber - before)};
+            return {&paths_[parts_[k].path], lineNumber - before};
         }
         before += lines;
     }
-    return {&paths_[parts_.back().path], std::uint32_t(lineNumber - before)};
+    return {&paths_[parts_.back().path], lineNumber - before};
 }
 
 } // namespace zkv

@@ -44,7 +44,7 @@ public:
     // Where a line of the joined text stands in its own log.
     struct Place {
         const std::string* log = nullptr; // its path, as given
-        std::uint32_t line = 0;           // from 1
+        std::uint64_t line = 0;           // from 1
     };
 
     LogSet() = default;
@@ -71,7 +71,7 @@ public:
     // The log of the byte at `offset` in `text`, the joined text, and its line there.
     Place placeOfOffset(std::string_view text, std::size_t offset) const;
     // The log of line `lineNumber` (from 1) of the joined text, and its line there.
-    Place placeOfLine(std::string_view text, std::uint32_t lineNumber) const;
+    Place placeOfLine(std::string_view text, std::uint64_t lineNumber) const;
 
     // Runs `work`; with several logs an error about a line of the joined text is
     // raised again naming the log and the line there, which the raiser, deep in

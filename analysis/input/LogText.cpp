@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,6 +108,24 @@ std::size_t readInTwoHalves(int fd, char* into, std::size_t size, const std::str
         throw CannotOpenFileException(path, errno);
     }
     return used;
+}
+
+// A FIFO opened without waiting for its writer: waits until the writer has
+// written or come and gone, as the open would have waited for it to come. A
+// job that may be stopped looks for the stop meanwhile, so that Ctrl+C or
+// Cancel ends the wait, which an open that waits could not see.
+void awaitWriter(int fd, const JobControl* control) {
+    pollfd ready{fd, POLLIN, 0};
+    constexpr int lookEveryMs = 100;
+    while (true) {
+        if (control != nullptr) {
+            control->throwIfStopped();
+        }
+        const int seen = ::poll(&ready, 1, control != nullptr ? lookEveryMs : -1);
+        if (seen > 0 || (seen < 0 && errno != EINTR)) {
+            return; // the reads that follow say what came
+        }
+    }
 }
 
 // Whether `bytes` hold a CR. With a control, in pieces between which a stop
@@ -230,13 +249,18 @@ std::vector<std::string_view> LogText::lines() const {
 
 LogText readLines(const std::string& path, JobControl* control, const SharedSpill& spill,
                   Inflation inflation) {
-    FileDescriptor file(path);
+    // Opened without waiting: a FIFO's writer is waited for below.
+    FileDescriptor file(path, O_NONBLOCK);
     if (!file.readable()) {
         // With no path there is no file whose failure would be the reason.
         throw CannotOpenFileException(path, path.empty() ? 0 : file.error());
     }
     struct stat info {};
     ::fstat(file.get(), &info);
+    if (S_ISFIFO(info.st_mode)) {
+        awaitWriter(file.get(), control);
+    }
+    ::fcntl(file.get(), F_SETFL, ::fcntl(file.get(), F_GETFL) & ~O_NONBLOCK);
     const std::size_t fileSize = info.st_size > 0 ? std::size_t(info.st_size) : 0;
     if (control != nullptr) {
         control->beginStage(JobStage::Reading, S_ISREG(info.st_mode) ? fileSize : 0);

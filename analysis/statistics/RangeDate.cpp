@@ -92,20 +92,28 @@ std::optional<std::int64_t> readRangeFrom(std::string_view text) {
     return reading->time;
 }
 
+namespace {
+
+// The last day of the calendar has no next day to end at.
+bool endsPastLastYear(const Reading& reading) {
+    return !reading.hasTime &&
+           reading.time / day ==
+               std::int64_t(boost::gregorian::date(lastYear, 12, 31).day_number());
+}
+
+} // namespace
+
 std::optional<std::int64_t> readRangeTo(std::string_view text) {
     const auto reading = read(text);
-    if (!reading) {
+    if (!reading || endsPastLastYear(*reading)) {
         return std::nullopt;
     }
-    if (reading->hasTime) {
-        return reading->time;
-    }
-    // The last day of the calendar has no next day to end at.
-    if (reading->time / day ==
-        std::int64_t(boost::gregorian::date(lastYear, 12, 31).day_number())) {
-        return std::nullopt;
-    }
-    return reading->time + day;
+    return reading->hasTime ? reading->time : reading->time + day;
+}
+
+bool rangeToEndsPastLastYear(std::string_view text) {
+    const auto reading = read(text);
+    return reading && endsPastLastYear(*reading);
 }
 
 } // namespace zkv

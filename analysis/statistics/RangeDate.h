@@ -14,4 +14,8 @@ namespace zkv {
 std::optional<std::int64_t> readRangeFrom(std::string_view text);
 std::optional<std::int64_t> readRangeTo(std::string_view text);
 
+// Whether readRangeTo refuses `text` although it is a date: the calendar's
+// last day, alone, whose end is past the last year.
+bool rangeToEndsPastLastYear(std::string_view text);
+
 } // namespace zkv

@@ -112,24 +112,24 @@ GrowingBuffer& GrowingBuffer::operator=(GrowingBuffer&& other) noexcept {
 }
 
 bool GrowingBuffer::moveToFile(std::size_t capacity) {
-    const int fd = spill_->openUnnamed();
+    const int fd = spill_->openReserved(capacity);
     if (fd < 0) {
         return false;
     }
-    void* at = MAP_FAILED;
-    // Reserved now, so that a write to the mapping can never find the disk full.
-    if (::fallocate(fd, 0, 0, off_t(capacity)) == 0) {
-        at = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    }
+    void* at = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (at == MAP_FAILED) {
         ::close(fd);
         return false;
     }
-    // Only a buffer that the budget kept in memory is ever copied.
+    // Only a buffer that the budget kept in memory, or whose folder filled
+    // up, is ever copied.
     if (data_ != nullptr) {
         std::memcpy(at, data_, capacity_);
         ::munmap(data_, capacity_);
         giveBack(counted_);
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
     data_ = static_cast<char*>(at);
     capacity_ = capacity;
@@ -158,7 +158,11 @@ void GrowingBuffer::grow(std::size_t capacity) {
         }
     }
     if (fd_ >= 0 && ::fallocate(fd_, 0, off_t(capacity_), off_t(capacity - capacity_)) != 0) {
-        // The disk is full: on in memory, as a job without a file would be.
+        // The disk is full: on in a file where there is room, else in
+        // memory, as a job without a file would be.
+        if (moveToFile(capacity)) {
+            return;
+        }
         char* const moved = reserveMemory(capacity);
         std::memcpy(moved, data_, capacity_);
         release();

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sys/mman.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace zkv {
@@ -17,8 +19,16 @@ std::size_t wholePages(std::size_t size) {
     return (size + page - 1) / page * page;
 }
 
-SpillFile::SpillFile(std::string directory, std::size_t budget)
-    : directory_(std::move(directory)), budget_(budget) {}
+SpillFile::SpillFile(std::string directory, std::size_t budget, std::string fallback)
+    : budget_(budget) {
+    if (directory.empty()) {
+        return;
+    }
+    folders_[folderCount_++] = std::move(directory);
+    if (!fallback.empty() && fallback != folders_[0]) {
+        folders_[folderCount_++] = std::move(fallback);
+    }
+}
 
 bool SpillFile::keepInMemory(std::size_t bytes) {
     std::size_t used = inMemory_.load(std::memory_order_relaxed);
@@ -104,20 +114,28 @@ std::size_t SpillFile::defaultBudget() {
     return std::size_t(room / 4);
 }
 
+std::string SpillFile::temporaryFolder() {
+    if (const char* folder = std::getenv("TMPDIR"); folder != nullptr && *folder != '\0') {
+        return folder;
+    }
+    std::error_code error; // the system's own, which the standard library knows
+    return std::filesystem::temp_directory_path(error).string();
+}
+
 SpillFile::~SpillFile() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
 }
 
-int SpillFile::openUnnamed() const {
-    if (directory_.empty()) {
-        return -1;
-    }
-    int fd = ::open(directory_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+namespace {
+
+// An unnamed file in `folder`, or -1 with errno saying why.
+int openUnnamedIn(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         // A file system without unnamed files: a named one, gone at once.
-        std::string path = directory_ + "/.zkvlogreader-spill-XXXXXX";
+        std::string path = folder + "/.zkvlogreader-spill-XXXXXX";
         fd = ::mkostemp(path.data(), O_CLOEXEC);
         if (fd >= 0) {
             ::unlink(path.c_str());
@@ -126,40 +144,101 @@ int SpillFile::openUnnamed() const {
     return fd;
 }
 
+// Reserves the blocks of `bytes` at `offset`, so that a write to their
+// mapping can never find the disk full; the errno value where the disk will
+// not, else 0.
+int reserve(int fd, std::size_t offset, std::size_t bytes) {
+    while (::fallocate(fd, 0, off_t(offset), off_t(bytes)) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+void SpillFile::leaveFolder(int error) {
+    errors_[inUse_++] = error;
+    if (fd_ >= 0) {
+        ::close(fd_); // its mappings stay
+        fd_ = -1;
+        end_ = 0;
+    }
+}
+
+bool SpillFile::haveFile() {
+    while (fd_ < 0 && inUse_ < folderCount_) {
+        fd_ = openUnnamedIn(folders_[inUse_]);
+        if (fd_ < 0) {
+            leaveFolder(errno);
+        }
+    }
+    return fd_ >= 0;
+}
+
+int SpillFile::openReserved(std::size_t bytes) {
+    const std::lock_guard lock(mutex_);
+    while (inUse_ < folderCount_) {
+        const int fd = openUnnamedIn(folders_[inUse_]);
+        const int error = fd < 0 ? errno : reserve(fd, 0, bytes);
+        if (error == 0) {
+            return fd;
+        }
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        leaveFolder(error);
+    }
+    return -1;
+}
+
 void* SpillFile::map(std::size_t bytes) {
     return mapAt(nullptr, bytes);
 }
 
 void* SpillFile::mapAt(char* at, std::size_t bytes) {
     bytes = wholePages(bytes);
-    std::size_t offset = 0;
-    {
-        std::lock_guard lock(mutex_);
-        if (failed_ || bytes == 0) {
-            return nullptr;
+    if (bytes == 0) {
+        return nullptr;
+    }
+    // Mapped under the lock too: leaving a folder closes the file.
+    const std::lock_guard lock(mutex_);
+    while (haveFile()) {
+        if (const int error = reserve(fd_, end_, bytes)) {
+            leaveFolder(error);
+            continue;
         }
-        if (fd_ < 0) {
-            fd_ = openUnnamed();
-            if (fd_ < 0) {
-                failed_ = true;
-                return nullptr;
-            }
-        }
-        // Reserved now, so that a write to the mapping can never find the disk full.
-        if (::fallocate(fd_, 0, off_t(end_), off_t(bytes)) != 0) {
-            return nullptr;
-        }
-        offset = end_;
+        void* mapped = ::mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | (at ? MAP_FIXED : 0),
+                              fd_, off_t(end_));
         end_ += bytes;
+        if (mapped == MAP_FAILED && at != nullptr) {
+            // A failed fixed mapping may have taken the caller's pages with it.
+            ::mmap(at, bytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+        }
+        return mapped == MAP_FAILED ? nullptr : mapped;
     }
-    void* mapped = ::mmap(at, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | (at ? MAP_FIXED : 0), fd_,
-                          off_t(offset));
-    if (mapped == MAP_FAILED && at != nullptr) {
-        // A failed fixed mapping may have taken the caller's pages with it.
-        ::mmap(at, bytes, PROT_READ | PROT_WRITE,
-               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
+    return nullptr;
+}
+
+std::string SpillFile::warning() const {
+    const std::lock_guard lock(mutex_);
+    if (inUse_ == 0) {
+        return {};
     }
-    return mapped == MAP_FAILED ? nullptr : mapped;
+    const auto why = [this](std::size_t k) {
+        return " (" + std::generic_category().message(errors_[k]) + ")";
+    };
+    std::string text = "the output folder " + folders_[0] +
+                       " cannot hold the job's tables beyond its memory budget" + why(0);
+    if (inUse_ < folderCount_) {
+        return text + ": they were kept in " + folders_[inUse_] + " instead";
+    }
+    if (folderCount_ > 1) {
+        text += ", nor can " + folders_[1] + why(1);
+    }
+    return text + ": they were kept in memory";
 }
 
 void SpillFile::unmap(void* at, std::size_t bytes) {

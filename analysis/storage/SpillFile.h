@@ -9,7 +9,11 @@
 // keeps the tables in memory: the default budget is a share of the memory available.
 // The file has no name: nothing is left behind, whatever ends the job. Disk
 // blocks are reserved before they are mapped, so a full disk is a refused
-// request (the caller then uses memory, as the job always did), never a fault.
+// request, never a fault. The tables need 1.3 to 1.6 times the log: an output
+// folder without that room (or without a free inode) hands them on to the
+// temporary folder, and only where that has none either do they stay in
+// memory, as the job always did, which a job inside a memory limit may not
+// survive; either way the job says so.
 #pragma once
 
 #include <atomic>
@@ -23,9 +27,11 @@ namespace zkv {
 class SpillFile {
 public:
     // Tables stay in memory while those there total at most `budget` bytes.
-    // The file is made at the first request that needs it; a folder that
-    // cannot hold it leaves every table in memory.
-    SpillFile(std::string directory, std::size_t budget);
+    // The file is made in `directory` at the first request that needs it;
+    // from the first request that folder cannot hold on, in `fallback`, and
+    // from the first that neither can, every table stays in memory. An empty
+    // `directory`: no file at all.
+    SpillFile(std::string directory, std::size_t budget, std::string fallback = temporaryFolder());
     ~SpillFile();
     SpillFile(const SpillFile&) = delete;
     SpillFile& operator=(const SpillFile&) = delete;
@@ -33,6 +39,8 @@ public:
     // A quarter of the memory available to the process as it starts a job:
     // what the system has free, within its memory cgroup's limit.
     static std::size_t defaultBudget();
+    // $TMPDIR, else /tmp.
+    static std::string temporaryFolder();
 
     // Whether `bytes` more of tables may be kept in memory; if so they are
     // counted against the budget until given back. Any thread.
@@ -49,18 +57,30 @@ public:
     // Gives back what map returned, with the same size.
     static void unmap(void* at, std::size_t bytes);
 
-    // A file of its own for storage that grows in place (see GrowingBuffer),
-    // or -1; the caller closes it.
-    int openUnnamed() const;
+    // A file of its own with `bytes` reserved from its start, for storage
+    // that grows by itself (see GrowingBuffer), or -1; the caller closes it.
+    int openReserved(std::size_t bytes);
+
+    // What the user should hear when the tables could not all go into the
+    // directory, as a warning of the job; empty while they could.
+    std::string warning() const;
 
 private:
-    std::string directory_;
+    // Makes `fd_` a file of the folder in use, moving on from a folder that
+    // takes none; false once no folder is left. Under the lock.
+    bool haveFile();
+    // The folder in use takes no more: `error` says why, and the next is used.
+    void leaveFolder(int error);
+
     std::size_t budget_;
     std::atomic<std::size_t> inMemory_ = 0;
-    std::mutex mutex_;
-    int fd_ = -1;
-    bool failed_ = false; // the folder took no file: never try again
-    std::size_t end_ = 0; // bytes of the file given out
+    mutable std::mutex mutex_; // for what follows
+    std::string folders_[2];   // the directory, then the fallback
+    std::size_t folderCount_ = 0;
+    std::size_t inUse_ = 0;  // of folders_; folderCount_ once none is left
+    int errors_[2] = {0, 0}; // why each folder was left
+    int fd_ = -1;            // the shared file, in folders_[inUse_]
+    std::size_t end_ = 0;    // bytes of it given out
 };
 
 // Rounds up to whole pages.

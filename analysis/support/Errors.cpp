@@ -12,11 +12,11 @@ std::string withSubject(std::string_view prefix, std::string_view subject) {
     return text;
 }
 
-std::string withLine(std::string_view prefix, std::uint32_t lineNumber) {
+std::string withLine(std::string_view prefix, std::uint64_t lineNumber) {
     return withSubject(prefix, std::to_string(lineNumber));
 }
 
-std::string withLine(std::string_view prefix, std::uint32_t lineNumber, std::string_view log) {
+std::string withLine(std::string_view prefix, std::uint64_t lineNumber, std::string_view log) {
     return withLine(prefix, lineNumber).append(" of ").append(log);
 }
 
@@ -63,25 +63,25 @@ InvalidFileFormatException::InvalidFileFormatException()
 InvalidIndexException::InvalidIndexException(std::string_view name)
     : message_(withSubject("No index to '", name) + "'") {}
 
-EventDataException::EventDataException(std::uint32_t lineNumber)
+EventDataException::EventDataException(std::uint64_t lineNumber)
     : message_(withLine("Missing data on line ", lineNumber)), lineNumber_(lineNumber) {}
 
-EventDataException::EventDataException(std::uint32_t lineNumber, std::string_view log)
+EventDataException::EventDataException(std::uint64_t lineNumber, std::string_view log)
     : message_(withLine("Missing data on line ", lineNumber, log)), lineNumber_(lineNumber) {}
 
-INEventDetailException::INEventDetailException(std::uint32_t lineNumber)
+INEventDetailException::INEventDetailException(std::uint64_t lineNumber)
     : message_(withLine("Unexpected IN event details on line ", lineNumber)),
       lineNumber_(lineNumber) {}
 
-INEventDetailException::INEventDetailException(std::uint32_t lineNumber, std::string_view log)
+INEventDetailException::INEventDetailException(std::uint64_t lineNumber, std::string_view log)
     : message_(withLine("Unexpected IN event details on line ", lineNumber, log)),
       lineNumber_(lineNumber) {}
 
-InvalidProductVersionException::InvalidProductVersionException(std::uint32_t lineNumber)
+InvalidProductVersionException::InvalidProductVersionException(std::uint64_t lineNumber)
     : message_(withLine("Invalid product version formatting on line ", lineNumber)),
       lineNumber_(lineNumber) {}
 
-InvalidProductVersionException::InvalidProductVersionException(std::uint32_t lineNumber,
+InvalidProductVersionException::InvalidProductVersionException(std::uint64_t lineNumber,
                                                                std::string_view log)
     : message_(withLine("Invalid product version formatting on line ", lineNumber, log)),
       lineNumber_(lineNumber) {}

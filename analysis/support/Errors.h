@@ -33,18 +33,19 @@ private:
     }
 
 // An error about one line of the log. With several logs it names the log too,
-// by the path as it was given; the number counts in that log.
+// by the path as it was given; the number counts in that log. It has 64 bits:
+// a log of more than 4 Gi lines is a log of some hundred gigabytes.
 #define ZKV_DECLARE_LINE_ERROR(Name)                                                               \
     class Name : public std::exception {                                                           \
     public:                                                                                        \
-        explicit Name(std::uint32_t lineNumber);                                                   \
-        Name(std::uint32_t lineNumber, std::string_view log);                                      \
+        explicit Name(std::uint64_t lineNumber);                                                   \
+        Name(std::uint64_t lineNumber, std::string_view log);                                      \
         const char* what() const noexcept override { return message_.c_str(); }                    \
-        std::uint32_t lineNumber() const noexcept { return lineNumber_; }                          \
+        std::uint64_t lineNumber() const noexcept { return lineNumber_; }                          \
                                                                                                    \
     private:                                                                                       \
         MessageText message_;                                                                      \
-        std::uint32_t lineNumber_;                                                                 \
+        std::uint64_t lineNumber_;                                                                 \
     }
 
 #define ZKV_DECLARE_SYSTEM_ERROR(Name, Argument)                                                   \

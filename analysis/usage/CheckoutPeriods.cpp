@@ -109,7 +109,14 @@ void CheckoutInputs::readTimes(const JobShare& share) {
                 times_[i] = events_.eventTimeOf(i, periodTime ? &isPlain : nullptr);
                 plain_[i] = isPlain;
             } catch (...) {
-                // Raised again, in the order it would have come, by the last step.
+                // Raised again, in the order it would have come, by the last
+                // step; unless the log was cut short, when every time after
+                // the cut would fail in turn, each a throw: the job fails at
+                // once as the log could not be read (LogInput::whileRead).
+                if (events_.logCut()) {
+                    abandon();
+                    throw;
+                }
             }
         }
     }

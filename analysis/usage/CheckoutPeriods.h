@@ -38,7 +38,9 @@ public:
 
     void findEndings(const JobShare& share);
     // Reads the times of blocks not yet taken; any number of threads at once.
-    // It never raises: at a stop it leaves the blocks left unread.
+    // A time that fails is left for the last step to raise, in its order; at a
+    // stop the blocks left stay unread. It raises only once the log was cut
+    // short: what the time raised, every block left unread.
     void readTimes(const JobShare& share);
     // No block is taken from now on.
     void abandon();

@@ -157,5 +157,25 @@ TEST(IsvRepairs, InsertCount) {
                 });
 }
 
+// The last line of a log of 4 Gi lines is named as it is, not as line 0:
+// the number has 64 bits wherever it is carried.
+TEST(IsvRepairs, LineNumbersPastFourGiLines) {
+    const std::uint64_t lastOf4Gi = 4294967295u; // the index of line 4294967296
+    const std::string version = "InvalidProductVersionException: Invalid product version "
+                                "formatting on line ";
+    const std::string details = "INEventDetailException: Unexpected IN event details on line ";
+    for (const std::uint64_t index : {lastOf4Gi, lastOf4Gi + 1, lastOf4Gi * 3}) {
+        SCOPED_TRACE(index);
+        const std::string number = std::to_string(index + 1);
+        Tokens out;
+        splitText(' ', "d t g OUT: p 1.0 x u@h", out);
+        Tokens scratch;
+        EXPECT_EQ(raisedBy([&] { normalizeIsvLine(out, index, isv, scratch); }), version + number);
+        Tokens in;
+        splitText(' ', "d t g IN: (a p v1.0 x u@h", in);
+        EXPECT_EQ(raisedBy([&] { normalizeIsvLine(in, index, isv, scratch); }), details + number);
+    }
+}
+
 } // namespace
 } // namespace zkv

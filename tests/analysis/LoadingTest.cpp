@@ -2,6 +2,8 @@
 #include "AnalysisTestSupport.h"
 #include "ReportSet.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
@@ -134,6 +136,43 @@ TEST(Loading, AMappedLogCutShortReadsZerosFromTheCutAndSaysSo) {
     std::filesystem::resize_file(crPath, 0);
     EXPECT_EQ(copied.bytes(), "a\n" + bytes);
     EXPECT_FALSE(copied.wasCut());
+}
+
+// A log cut short while it is analysed reads as zeros from the cut on: the
+// times of the events read before the cut then fail one after another. The
+// first that fails looks at the cut, and the job fails at once with the
+// error of a log that could not be read, rather than after every event's
+// time failed in turn: it never reaches the checkout periods, whose share
+// of the progress begins at 0.92 (LogAnalyzer.cpp).
+TEST(Loading, ALogCutShortWhileAnalysedFailsAtItsFirstUnreadableTime) {
+    const test::ScratchDir dir;
+    std::string bytes = reportHeader + "\nSTART srv 03/14/2023 08:00:00\n";
+    for (int n = 0; n < 150000; ++n) {
+        const std::string id = std::to_string(n);
+        bytes += "OUT cad 1.0 floating u" + std::to_string(n % 50) + " ws /dev/pts/1 1 1 0 h" + id +
+                 " 0 0 0 0 0 03/14 09:00:00\n";
+    }
+    const std::string path = dir.write("cut.log", bytes);
+    JobControl control;
+    std::atomic<bool> cut = false;
+    std::atomic<double> highest = 0;
+    control.setListener([&] {
+        const JobProgress now = control.progress();
+        if (now.stage != JobStage::Analysing) {
+            return;
+        }
+        highest.store(std::max(highest.load(), now.fraction));
+        // Halfway through the extraction: every event it made reads zeros.
+        if (now.fraction >= 0.3 && !cut.exchange(true)) {
+            std::filesystem::resize_file(path, 0);
+        }
+    });
+    AnalysisOptions options;
+    options.control = &control;
+    EXPECT_EQ(raisedBy([&] { LogAnalyzer(path, dir.path().string(), options); }),
+              "CannotOpenFileException: Unable to open file: " + path);
+    EXPECT_TRUE(cut.load());
+    EXPECT_LT(highest.load(), 0.9);
 }
 
 // A SIGBUS that is not a mapped log's still ends the program.

@@ -358,6 +358,23 @@ TEST(LogSet, ErrorsNameTheLogAndItsLine) {
     }
 }
 
+// A line past the first 4 Gi lines of the joined text keeps its number in its
+// own log: the place has 64 bits, as the error has.
+TEST(LogSet, ALineFarIntoTheJoinedTextIsNamedInItsLog) {
+    Logs logs{{"a.log", reportLog({"START srv1 12/30/2012 08:00:00"})},
+              {"b.log", reportLog({"12/31/2012 DATESTAMP"})}};
+    LogSet set(logs.paths, nullptr);
+    const LogText text = set.takeText();
+    const auto firstLines = std::uint64_t(std::count(
+        text.bytes().begin(), text.bytes().begin() + std::ptrdiff_t(set.joins().at(0)), '\n'));
+    const std::uint64_t line = (std::uint64_t(1) << 32) + 7;
+    EXPECT_EQ(raisedBy([&] {
+                  set.namingLines(text.bytes(),
+                                  [&] { throw EventDataException(firstLines + line); });
+              }),
+              "EventDataException: Missing data on line 4294967303 of " + logs.path("b.log"));
+}
+
 // The time between two logs that neither covers is downtime for the
 // statistics; a license out across it is still out after it.
 TEST(LogSet, TheGapBetweenTwoLogsIsDowntime) {

@@ -67,5 +67,15 @@ TEST(RangeDate, ReadsBothFormsAndRefusesTheRest) {
     }
 }
 
+// The one date a `to` refuses though it is one, so that the refusal can say
+// why: its day ends past the last year of the calendar.
+TEST(RangeDate, OnlyTheLastDayAloneEndsPastTheLastYear) {
+    for (const char* text : {"12/31/9999", "12/31/9999 ", "12/31/9999 23:59:59", "12/30/9999",
+                             "01/01/10000", "13/31/9999", "12/31/999", ""}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(rangeToEndsPastLastYear(text), std::string_view(text) == "12/31/9999");
+    }
+}
+
 } // namespace
 } // namespace zkv

@@ -1,18 +1,23 @@
 // Tables beyond the job's memory budget live in an unnamed file of the output
-// folder, keep their bytes as they grow or move there, and stay in memory
-// wherever the folder cannot take a file; nothing is ever left in the folder.
+// folder, keep their bytes as they grow or move there, go to the fallback
+// folder wherever the output folder cannot take them, and stay in memory where
+// neither can; nothing is ever left in a folder.
 #include "SpillFile.h"
 
 #include "ChunkedList.h"
 #include "GrowingBuffer.h"
+#include "LogAnalyzer.h"
 #include "MappingOf.h"
+#include "PrivateMount.h"
 #include "SpillVector.h"
 #include "TestFiles.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,8 +37,9 @@ bool folderIsEmpty(const fs::path& folder) {
     return fs::is_empty(folder);
 }
 
-std::shared_ptr<zkv::SpillFile> spillInto(const fs::path& folder, std::size_t budget) {
-    return std::make_shared<zkv::SpillFile>(folder.string(), budget);
+std::shared_ptr<zkv::SpillFile> spillInto(const fs::path& folder, std::size_t budget,
+                                          const fs::path& fallback = {}) {
+    return std::make_shared<zkv::SpillFile>(folder.string(), budget, fallback.string());
 }
 
 void fill(char* at, std::size_t size, char seed) {
@@ -135,14 +141,32 @@ TEST(SpillFile, GrowingInPlaceNeverMoves) {
     EXPECT_TRUE(folderIsEmpty(dir.path()));
 }
 
-// A folder that cannot hold a file leaves the tables in memory, where they
-// work as they always did.
-TEST(SpillFile, AFolderWithoutRoomLeavesTablesInMemory) {
+// Where neither the output folder nor the fallback can hold a file, the
+// tables stay in memory, where they work as they always did, and the job
+// says why; without a folder there is no file and nothing to say.
+TEST(SpillFile, FoldersWithoutRoomLeaveTablesInMemory) {
     const zkv::test::ScratchDir dir;
     zkv::test::writeFile(dir / "plain-file", "x");
-    for (const std::string& folder : {dir / "missing", dir / "plain-file", std::string()}) {
-        SCOPED_TRACE(folder);
-        const auto spill = spillInto(folder, 0);
+    const std::string missing = dir / "missing";
+    const struct {
+        std::string folder;
+        std::string fallback;
+        std::string warning;
+    } rows[] = {
+        {missing, dir / "plain-file",
+         "the output folder " + missing +
+             " cannot hold the job's tables beyond its memory budget (No such file or "
+             "directory), nor can " +
+             dir / "plain-file" + " (Not a directory): they were kept in memory"},
+        {missing, missing,
+         "the output folder " + missing +
+             " cannot hold the job's tables beyond its memory budget (No such file or "
+             "directory): they were kept in memory"},
+        {"", dir.path().string(), ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.folder + " then " + row.fallback);
+        const auto spill = spillInto(row.folder, 0, row.fallback);
         EXPECT_EQ(spill->map(4096), nullptr);
         zkv::SpillVector<std::uint64_t> values(spill);
         for (std::uint64_t i = 0; i < 100000; ++i) {
@@ -150,7 +174,103 @@ TEST(SpillFile, AFolderWithoutRoomLeavesTablesInMemory) {
         }
         EXPECT_FALSE(values.spilled());
         EXPECT_EQ(values[99999], 299997u);
+        EXPECT_EQ(spill->warning(), row.warning);
     }
+}
+
+// An output folder that cannot hold the tables (missing, no folder, full, out
+// of inodes) hands them to the fallback folder, and the job says why; a folder
+// that holds them says nothing.
+TEST(SpillFile, AFolderWithoutRoomHandsTheTablesOn) {
+    const zkv::test::ScratchDir dir;
+    const zkv::test::ScratchDir fallback;
+    zkv::test::writeFile(dir / "plain-file", "x");
+    const struct {
+        const char* name;
+        std::string folder;
+        std::optional<zkv::test::MountKind> mount;
+        const char* reason; // none: the folder holds them
+    } rows[] = {
+        {"a folder with room", dir / "roomy", std::nullopt, nullptr},
+        {"a missing folder", dir / "missing", std::nullopt, "No such file or directory"},
+        {"a file", dir / "plain-file", std::nullopt, "Not a directory"},
+        {"a full file system", dir / "full", zkv::test::MountKind::FullAfterOnePage,
+         "No space left on device"},
+        {"a file system without a free inode", dir / "no-inode", zkv::test::MountKind::NoInodeLeft,
+         "No space left on device"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.mount || row.reason == nullptr) {
+            fs::create_directory(row.folder);
+        }
+        std::optional<zkv::test::PrivateMount> mount;
+        if (row.mount) {
+            mount.emplace(row.folder, *row.mount);
+            if (!mount->mounted()) {
+                GTEST_SKIP() << "cannot mount a small file system here: " << mount->error();
+            }
+        }
+        const fs::path expected = row.reason == nullptr ? fs::path(row.folder) : fallback.path();
+        {
+            const auto spill = spillInto(row.folder, 0, fallback.path());
+            zkv::GrowingBuffer buffer(1 << 20, spill);
+            fill(buffer.data(), 1 << 20, 4);
+            EXPECT_TRUE(mappedFromFolder(buffer.data(), expected));
+            void* chunk = spill->map(64 << 10);
+            ASSERT_NE(chunk, nullptr);
+            EXPECT_TRUE(mappedFromFolder(chunk, expected));
+            zkv::SpillFile::unmap(chunk, 64 << 10);
+            EXPECT_TRUE(holds(buffer.data(), 1 << 20, 4));
+            EXPECT_EQ(spill->warning(),
+                      row.reason == nullptr
+                          ? ""
+                          : "the output folder " + row.folder +
+                                " cannot hold the job's tables beyond its memory budget (" +
+                                row.reason + "): they were kept in " + fallback.path().string() +
+                                " instead");
+        }
+        EXPECT_TRUE(folderIsEmpty(fallback.path()));
+        if (row.mount || row.reason == nullptr) {
+            EXPECT_TRUE(folderIsEmpty(row.folder));
+        }
+    }
+}
+
+// Tables already in the output folder when it fills up move on with their
+// bytes: a buffer of its own file is copied into the fallback's, the steps of
+// one growing in place map the fallback's from where the folder's end.
+TEST(SpillFile, TablesMoveOnWhenTheFolderFillsUp) {
+    const zkv::test::ScratchDir dir;
+    const zkv::test::ScratchDir fallback;
+    const zkv::test::PrivateMount full(dir.path(), zkv::test::MountKind::FullAfterOnePage);
+    if (!full.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here: " << full.error();
+    }
+    {
+        zkv::GrowingBuffer buffer(4096, spillInto(dir.path(), 0, fallback.path()));
+        fill(buffer.data(), 4096, 1);
+        EXPECT_TRUE(mappedFromFolder(buffer.data(), dir.path()));
+        buffer.grow(1 << 20);
+        EXPECT_TRUE(buffer.spilled());
+        EXPECT_TRUE(mappedFromFolder(buffer.data(), fallback.path()));
+        EXPECT_TRUE(holds(buffer.data(), 4096, 1));
+    }
+    {
+        const auto spill = spillInto(dir.path(), 0, fallback.path());
+        zkv::GrowingBuffer buffer = zkv::GrowingBuffer::inPlace(4096, 4 << 20, spill);
+        char* const at = buffer.data();
+        fill(at, 4096, 2);
+        buffer.grow(1 << 20);
+        EXPECT_EQ(buffer.data(), at);
+        EXPECT_TRUE(mappedFromFolder(at, dir.path()));
+        EXPECT_TRUE(mappedFromFolder(at + 4096, fallback.path()));
+        fill(at + 4096, (1 << 20) - 4096, 3);
+        EXPECT_TRUE(holds(at, 4096, 2));
+        EXPECT_TRUE(holds(at + 4096, (1 << 20) - 4096, 3));
+    }
+    EXPECT_TRUE(folderIsEmpty(dir.path()));
+    EXPECT_TRUE(folderIsEmpty(fallback.path()));
 }
 
 TEST(SpillFile, VectorsAndChunkedListsSpillOnceLarge) {
@@ -182,6 +302,42 @@ TEST(SpillFile, VectorsAndChunkedListsSpillOnceLarge) {
     EXPECT_TRUE(mappedFromFolder(&list[8192 * 4], dir.path()));
     EXPECT_EQ(list[8192 * 8 - 1], (8192 * 8 - 1) * 7u);
     EXPECT_TRUE(folderIsEmpty(dir.path()));
+}
+
+// A job whose output folder is full keeps its tables in the temporary folder,
+// $TMPDIR, and ends as a job with room would, saying where they went.
+TEST(SpillFile, AJobWhoseOutputFolderIsFullUsesTheTemporaryFolder) {
+    const zkv::test::ScratchDir out;
+    const zkv::test::ScratchDir temporary;
+    const zkv::test::PrivateMount full(out.path(), zkv::test::MountKind::FullAfterOnePage);
+    if (!full.mounted()) {
+        GTEST_SKIP() << "cannot mount a small file system here: " << full.error();
+    }
+    const char* const was = std::getenv("TMPDIR");
+    const std::string before = was != nullptr ? was : "";
+    ::setenv("TMPDIR", temporary.path().c_str(), 1);
+    const std::string log = std::string(ZKV_EXAMPLES_DIR) + "/report.log";
+    zkv::AnalysisOptions options;
+    options.memoryBudget = 0;
+    const zkv::LogAnalyzer spilled(log, out.path().string(), options);
+    const zkv::LogAnalyzer inMemory(log, out.path().string());
+    if (was != nullptr) {
+        ::setenv("TMPDIR", before.c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(spilled.warnings(),
+              std::vector<std::string>{"the output folder " + out.path().string() +
+                                       " cannot hold the job's tables beyond its memory budget "
+                                       "(No space left on device): they were kept in " +
+                                       temporary.path().string() + " instead"});
+    EXPECT_TRUE(inMemory.warnings().empty());
+    ASSERT_GT(inMemory.events().rows().size(), 0u);
+    EXPECT_EQ(spilled.events().rows().size(), inMemory.events().rows().size());
+    EXPECT_EQ(spilled.usageOverTime().snapshotCount(), inMemory.usageOverTime().snapshotCount());
+    EXPECT_EQ(spilled.checkoutPeriods().durations.periods.size(),
+              inMemory.checkoutPeriods().durations.periods.size());
+    EXPECT_TRUE(folderIsEmpty(out.path()));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,19 @@ TEST(CliJob, ProgressShowsOnlyAtATerminal) {
     }
 }
 
+// A report named after a log whose name holds a control sequence is shown on
+// the progress line with the sequence as escapes: it cannot clear the terminal.
+TEST(CliJob, TheProgressLineShowsControlBytesAsEscapes) {
+    const ScratchDir work;
+    writeFile(work.path() / "s\x1b[2J.log", generatedLog());
+    fs::create_directory(work.path() / "out");
+    CliProcess cli(work.path(), {"s\x1b[2J.log", "out"}, {.errTerminal = true});
+    const CliRun run = cli.finish();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("\rWriting s\\x1b[2J_UsageOverTime.csv ["), std::string::npos);
+    EXPECT_EQ(run.err.find("\x1b[2J"), std::string::npos);
+}
+
 // Each report is the old one or a complete new one, and the new ones are the
 // first in writing order; no other file is in `out` but `others`.
 void expectNoPartialReport(const fs::path& out, std::size_t& completed,
@@ -138,6 +152,51 @@ TEST(CliJob, CtrlCEndsTheRunWithNoPartialReport) {
         expectNoPartialReport(place.out, completed);
         EXPECT_LE(completed, reports.size() - row.leastOld);
     }
+}
+
+// SIGTERM (a shutdown) and SIGHUP (a closed terminal) stop the job as Ctrl+C
+// does, so that it can take back what it was writing; the status tells which.
+TEST(CliJob, SigtermAndSighupEndTheRunAsCtrlCDoes) {
+    const struct {
+        const char* name;
+        int signal;
+        const char* waitFor;
+        std::size_t leastOld;
+        int status;
+    } rows[] = {
+        {"SIGTERM while writing", SIGTERM, "\rWriting server_UsageOverTime.csv [", 3, 143},
+        {"SIGHUP while analysing", SIGHUP, "\rAnalysing [", 4, 129},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Workplace place(true);
+        CliProcess cli(place.work.path(), {"--force", "server.log", "out"}, {.errTerminal = true});
+        ASSERT_TRUE(cli.waitForErr(row.waitFor));
+        cli.signal(row.signal);
+        const CliRun run = cli.finish();
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.ends_with(clearLine + cancelled)) << run.err;
+        std::size_t completed = 0;
+        expectNoPartialReport(place.out, completed);
+        EXPECT_LE(completed, reports.size() - row.leastOld);
+    }
+}
+
+// A log handed over through a FIFO is waited for until its writer comes;
+// Ctrl+C ends that wait as it ends any other stage.
+TEST(CliJob, CtrlCWhileTheLogWaitsForItsWriter) {
+    const ScratchDir work;
+    ASSERT_EQ(::mkfifo((work.path() / "server.log").c_str(), 0600), 0);
+    fs::create_directory(work.path() / "out");
+    CliProcess cli(work.path(), {"server.log", "out"}, {.errTerminal = true});
+    ASSERT_TRUE(cli.waitForErr("\rReading ["));
+    cli.signal(SIGINT);
+    const CliRun run = cli.finish();
+    EXPECT_EQ(run.status, 130);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.ends_with(clearLine + cancelled)) << run.err;
+    EXPECT_TRUE(fs::is_empty(work.path() / "out"));
 }
 
 // Killed while it writes, the tool can clean nothing up: the report it was

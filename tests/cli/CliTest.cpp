@@ -79,12 +79,12 @@ const CliCase cliCases[] = {
     {.name = "missing output folder",
      .args = {"server.log", "out"},
      .status = 1,
-     .err = "zkvlogreader-cli: Unable to open directory: out\n",
+     .err = "zkvlogreader-cli: Unable to open directory: out: No such file or directory\n",
      .outFolder = false},
     {.name = "output folder is a file",
      .args = {"server.log", "server.log"},
      .status = 1,
-     .err = "zkvlogreader-cli: Unable to open directory: server.log\n",
+     .err = "zkvlogreader-cli: Unable to open directory: server.log: Not a directory\n",
      .outFolder = false},
     {.name = "empty output argument",
      .args = {"server.log", ""},
@@ -98,7 +98,7 @@ const CliCase cliCases[] = {
     {.name = "missing input file",
      .args = {"absent.log", "out"},
      .status = 1,
-     .err = "zkvlogreader-cli: Unable to open file: absent.log\n"},
+     .err = "zkvlogreader-cli: Unable to open file: absent.log: No such file or directory\n"},
     {.name = "no line decides the format",
      .args = {"server.log", "out"},
      .status = 1,
@@ -143,7 +143,9 @@ const CliCase cliCases[] = {
     {.name = "report that cannot be written",
      .args = {"--force", "server.log", "out"},
      .status = 1,
-     .err = "zkvlogreader-cli: Unable to write file: out/server_UsageOverTime.csv\n",
+     .err =
+         "zkvlogreader-cli: Unable to write file: out/server_UsageOverTime.csv: No space left on "
+         "device\n",
      .full = "server_UsageOverTime.csv",
      .written = {"server_Summary.txt"}},
     {.name = "--help", .args = {"--help"}, .out = usageLine, .outIsPrefix = true},
@@ -258,7 +260,8 @@ const CliCase cliCases[] = {
     {.name = "a page that cannot be written",
      .args = {"--html", "--force", "server.log", "out"},
      .status = 1,
-     .err = "zkvlogreader-cli: Unable to write file: out/server_Report.html\n",
+     .err = "zkvlogreader-cli: Unable to write file: out/server_Report.html: No space left on "
+            "device\n",
      .full = "server_Report.html",
      .written = reportLogStatistics},
     {.name = "--from and --to imply --statistics and limit them, the other reports unchanged",
@@ -308,6 +311,16 @@ const CliCase cliCases[] = {
      .args = {"--to", "02/30/2024", "server.log", "out"},
      .status = 2,
      .err = toError + "\"02/30/2024\"\n" + usageLine},
+    {.name = "--to on the calendar's last day would end past it",
+     .args = {"--to", "12/31/9999", "server.log", "out"},
+     .status = 2,
+     .err = "zkvlogreader-cli: --to \"12/31/9999\" would end past the last year, 9999: give a "
+            "time of that day, as \"12/31/9999 23:59:59\"\n" +
+            usageLine},
+    {.name = "--to at the calendar's last second is taken",
+     .args = {"--to=12/31/9999 23:59:59", "--quiet", "server.log", "out"},
+     .log = "../statistics/range_cuts_downtime",
+     .unchecked = reportLogStatistics},
     {.name = "--to empty",
      .args = {"--to=", "server.log", "out"},
      .status = 2,
@@ -373,6 +386,41 @@ TEST(Cli, RunsAsAProcess) {
             EXPECT_EQ(readFile(out / c.old), oldBytes);
             EXPECT_EQ(fs::last_write_time(out / c.old), oldTime);
         }
+    }
+}
+
+// An error about a file or a folder ends with the system's reason, as the
+// window shows it beneath the text; the other errors have none to give.
+TEST(Cli, AnErrorNamesTheSystemsReason) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string err;
+    } rows[] = {
+        {"a report the disk has no room for",
+         {"--force", "server.log", "out"},
+         "Unable to write file: out/server_Summary.txt: No space left on device"},
+        {"a log that is a folder", {"out", "out"}, "Unable to open file: out: Is a directory"},
+        {"a missing output folder",
+         {"server.log", "missing"},
+         "Unable to open directory: missing: No such file or directory"},
+        {"no output folder named", {"server.log", ""}, "No directory selected"},
+        {"a file that is no log",
+         {"--force", "notes.txt", "out"},
+         "Log file format is invalid.  Only ZKV report and ISV logs are supported.  Consult the "
+         "README file for more information."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScratchDir work;
+        fs::copy_file(casesDir / "report_log" / "server.log", work.path() / "server.log");
+        fs::create_directory(work.path() / "out");
+        fs::create_symlink("/dev/full", work.path() / "out" / "server_Summary.txt");
+        writeFile(work.path() / "notes.txt", "no log\n");
+        const CliRun run = runCli(work.path(), row.args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "zkvlogreader-cli: " + row.err + "\n");
     }
 }
 

@@ -80,14 +80,14 @@ const std::vector<Obstacle> obstacles = {
      [](const fs::path& out) { fs::create_directory(out / usageDuration); },
      {"server.log", "out"},
      1,
-     cannotOpen + usageDuration + "\n",
+     cannotOpen + usageDuration + ": Is a directory\n",
      {summary, usageOverTime},
      {usageDuration}},
     {"a dangling link named like a report, into a missing folder",
      [](const fs::path& out) { fs::create_symlink("missing/summary.txt", out / summary); },
      {"server.log", "out"},
      1,
-     cannotOpen + summary + "\n",
+     cannotOpen + summary + ": No such file or directory\n",
      {},
      {summary}},
     {"a dangling link named like a report counts as absent; the report goes where it points",
@@ -108,14 +108,14 @@ const std::vector<Obstacle> obstacles = {
      [](const fs::path& out) { bindSocket(out / summary); },
      {"server.log", "out"},
      1,
-     cannotOpen + summary + "\n",
+     cannotOpen + summary + ": No such device or address\n",
      {},
      {summary}},
     {"a FIFO named like a report that no one reads fails at once, not waiting for a reader",
      [](const fs::path& out) { ASSERT_EQ(::mkfifo((out / usageOverTime).c_str(), 0600), 0); },
      {"--force", "server.log", "out"},
      1,
-     cannotOpen + usageOverTime + "\n",
+     cannotOpen + usageOverTime + ": No such device or address\n",
      {summary},
      {usageOverTime}},
 };
@@ -147,12 +147,13 @@ TEST(FileSystemFault, AFileSystemThatFillsUp) {
     // part of it is left behind.
     const CliRun run = runCli(place.work.path(), {"server.log", "out"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, cannotWrite + usageOverTime + "\n");
+    EXPECT_EQ(run.err, cannotWrite + usageOverTime + ": No space left on device\n");
     EXPECT_EQ(run.out, "");
     expectAftermath(place, log, {summary});
 }
 
 TEST(FileSystemFault, AReadOnlyFolder) {
+    const std::string readOnlyReason = ": Read-only file system\n";
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -169,12 +170,12 @@ TEST(FileSystemFault, AReadOnlyFolder) {
          {"server.log", "out"},
          "y\n",
          1,
-         question + "out/" + summary + "\n[y/N] " + cannotOpen + summary + "\n"},
+         question + "out/" + summary + "\n[y/N] " + cannotOpen + summary + readOnlyReason},
         {"with --force, the first report cannot be opened",
          {"--force", "server.log", "out"},
          nullptr,
          1,
-         cannotOpen + summary + "\n"},
+         cannotOpen + summary + readOnlyReason},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -199,7 +200,8 @@ TEST(FileSystemFault, AReadOnlyFolder) {
 // The list of written reports goes to stdout; when stdout cannot take it, the
 // run fails with one message although the reports themselves are written.
 TEST(FileSystemFault, AStdoutThatCannotBeWritten) {
-    const std::string lost = "zkvlogreader-cli: Unable to write file: standard output\n";
+    const std::string lost =
+        "zkvlogreader-cli: Unable to write file: standard output: No space left on device\n";
     const std::vector<std::string> all = fixtureReports("report_log");
     const struct {
         const char* name;
@@ -291,7 +293,7 @@ TEST(FileSystemFault, TheFolderIsRemovedWhileTheQuestionWaits) {
     const CliRun run = cli.finish();
 
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, asked + cannotOpen + summary + "\n");
+    EXPECT_EQ(run.err, asked + cannotOpen + summary + ": No such file or directory\n");
     EXPECT_EQ(run.out, "");
     log.expectUnchanged();
     EXPECT_EQ(entryNames(place.work.path()), std::vector<std::string>{"server.log"});

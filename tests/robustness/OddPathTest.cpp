@@ -47,7 +47,8 @@ const OddPath oddPaths[] = {
      deepFolder(1024) + "/out", "server"},
     {"a log name of 255 bytes leaves no room for report names", tooLongBase + ".log", "out",
      tooLongBase, 1,
-     "zkvlogreader-cli: Unable to open file: out/" + tooLongBase + "_Summary.txt\n"},
+     "zkvlogreader-cli: Unable to open file: out/" + tooLongBase +
+         "_Summary.txt: File name too long\n"},
 };
 
 TEST(OddPath, ReportsLandUnderTheBaseNameAndTheSummaryNamesTheLogByteForByte) {
@@ -94,6 +95,89 @@ TEST(OddPath, AbsolutePathsAreKeptWhole) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out, listing(out.string(), reportNames("report_log", "server")));
     expectReports(out, "report_log", "server", log.string());
+}
+
+// Bytes of a log or a path that would drive a terminal (ESC, BEL, C1 controls)
+// reach stdout and stderr as \xNN, so a server named ESC ] 0 ; ... BEL cannot
+// retitle the window or clear it. Tab, UTF-8 text and other bytes from 0xa0
+// pass; UTF-8's own C1 controls (C2 80 to C2 9F) show as both their bytes. The
+// reports and their names keep every byte.
+TEST(OddPath, ControlBytesReachTheTerminalAsEscapes) {
+    using namespace std::string_literals;
+    // ESC and a colour, UTF-8 é and €, UTF-8 CSI, a lone CSI, a lone NBSP, a
+    // lone 0xff, DEL, a tab, and a cut UTF-8 sequence (E2 82 without its end).
+    const std::string base = "a\x1b[31m é€ \xc2\x9b \x9b \xa0\xff\x7f\t\xe2\x82!";
+    const std::string shownBase =
+        R"(a\x1b[31m é€ \xc2\x9b \x9b )"s + "\xa0\xff" + R"(\x7f)" + "\t\xe2" + R"(\x82!)";
+    const std::string server = "\x1b]0;title\x07\x1b[2J\x1b[31m";
+    const std::string shownServer = R"(\x1b]0;title\x07\x1b[2J\x1b[31m)";
+    const std::vector<std::string> names = reportNames("report_log", base);
+    const std::vector<std::string> shownNames = reportNames("report_log", shownBase);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        bool oldSummary; // a report of the same name is there before
+        int status;
+        std::string out;
+        std::string err;
+    } rows[] = {
+        {"the written reports", {base + ".log", "out"}, false, 0, listing("out", shownNames), ""},
+        {"the overwrite question",
+         {base + ".log", "out"},
+         true,
+         3,
+         "",
+         question + "out/" + shownNames[0] + "\n" + notOverwritten},
+        {"a server's name",
+         {base + ".log", "other.log", "out"},
+         false,
+         1,
+         "",
+         "zkvlogreader-cli: Logs of different servers: other.log is of " + shownServer + ", " +
+             shownBase + ".log of rb-srv\n"},
+        {"a warning",
+         {"--quiet", "b\x1b[2J.log", "out"},
+         false,
+         0,
+         "",
+         "zkvlogreader-cli: no license events found in b\\x1b[2J.log: is it a ZKV report log or "
+         "ISV debug log?\n"},
+        {"a missing log",
+         {"x\ny\r.log", "out"},
+         false,
+         1,
+         "",
+         "zkvlogreader-cli: Unable to open file: x\\x0ay\\x0d.log: No such file or directory\n"},
+        {"a bad option value",
+         {"--period", "\x1b[2J", "server.log", "out"},
+         false,
+         2,
+         "",
+         "zkvlogreader-cli: --period must be hour, day, week or month, not \"\\x1b[2J\"\n"
+         "usage: zkvlogreader-cli [--force] [--quiet] LOGFILE OUTDIR\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScratchDir work;
+        const fs::path out = work.path() / "out";
+        fs::create_directory(out);
+        fs::copy_file(casesDir / "report_log" / "server.log", work.path() / (base + ".log"));
+        writeFile(work.path() / "other.log",
+                  "ZKV Report Log Format 3\nSTART " + server + " 10/06/2022 08:00:00\n");
+        writeFile(work.path() / "b\x1b[2J.log", "no log (a/b) 08:00\n");
+        if (row.oldSummary) {
+            writeFile(out / names[0], "an old report\r\n");
+        }
+
+        const CliRun run = runCli(work.path(), row.args);
+        EXPECT_EQ(run.status, row.status);
+        EXPECT_EQ(run.out, row.out);
+        EXPECT_EQ(run.err, row.err);
+        if (row.status == 0 && row.args[0] == base + ".log") {
+            EXPECT_EQ(entryNames(out), sorted(names));
+            expectReports(out, "report_log", base, base + ".log");
+        }
+    }
 }
 
 } // namespace

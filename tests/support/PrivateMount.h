@@ -1,5 +1,6 @@
-// Mounts for tests of file-system faults: a file system full after one page, one
-// with room but few files, or a folder bound read-only over itself.
+// Mounts for tests of file-system faults: a file system full after one page,
+// one with room but few files, one without a free inode, or a folder bound
+// read-only over itself.
 #pragma once
 
 #include <cerrno>
@@ -16,6 +17,7 @@ namespace fs = std::filesystem;
 enum class MountKind {
     FullAfterOnePage, // a tmpfs of a single page: the first file fills it
     FewFiles,         // a tmpfs of 200 KiB that takes 16 files, its folder one of them
+    NoInodeLeft,      // a tmpfs whose one inode is its root: no file can be made
     ReadOnly,         // the folder itself, bound read-only over itself
 };
 
@@ -29,8 +31,10 @@ public:
             error_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
             return;
         }
-        if (kind == MountKind::FullAfterOnePage) {
-            mounted_ = ::mount("zkv-test", at.c_str(), "tmpfs", 0, "size=4k") == 0;
+        if (kind == MountKind::FullAfterOnePage || kind == MountKind::NoInodeLeft) {
+            mounted_ =
+                ::mount("zkv-test", at.c_str(), "tmpfs", 0,
+                        kind == MountKind::NoInodeLeft ? "size=1m,nr_inodes=1" : "size=4k") == 0;
         } else if (kind == MountKind::FewFiles) {
             mounted_ = ::mount("zkv-test", at.c_str(), "tmpfs", 0, "size=200k,nr_inodes=16") == 0;
         } else {
