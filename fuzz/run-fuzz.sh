@@ -28,8 +28,10 @@ for target in "${targets[@]}"; do
         cp -n examples/*.log "$work"/ 2>/dev/null || true
     fi
     echo "== $target: ${seconds}s"
+    # -len_control=0: inputs up to the length limit from the start; libFuzzer
+    # would otherwise grow it from the longest kept input over hours.
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-        -max_len=65536 -artifact_prefix="$crashes/" -print_final_stats=1 "$work" \
+        -max_len=65536 -len_control=0 -artifact_prefix="$crashes/" -print_final_stats=1 "$work" \
         2>&1 | grep -E '^(#[0-9]+[[:space:]]+DONE|stat::|==[0-9]+==ERROR|SUMMARY|artifact_prefix|Test unit written)' || true
     "$build/fuzz/fuzz_$target" -merge=1 "$corpus" "$work" >/dev/null 2>&1
 done
