@@ -3,6 +3,7 @@
 // + N stopped by signal N (130 Ctrl+C, 143 SIGTERM, 129 SIGHUP). At a
 // terminal, the job's progress is one line on stderr.
 #include "Errors.h"
+#include "HtmlText.h"
 #include "JobControl.h"
 #include "LogAnalyzer.h"
 #include "RangeDate.h"
@@ -128,35 +129,6 @@ std::optional<std::uint32_t> denialWindowOf(std::string_view text) {
     return seconds;
 }
 
-// The length of the well-formed UTF-8 sequence of 2 to 4 bytes at `at`, or 0.
-std::size_t utf8Length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80; // the second byte's range, narrower after some leads
-    unsigned char high = 0xbf;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3;
-        low = lead == 0xe0 ? 0xa0 : 0x80;  // no overlong form
-        high = lead == 0xed ? 0x9f : 0xbf; // no surrogate
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4;
-        low = lead == 0xf0 ? 0x90 : 0x80;
-        high = lead == 0xf4 ? 0x8f : 0xbf;
-    }
-    if (length == 0 || at + length > text.size() || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t k = 2; k < length; ++k) {
-        if (byte(k) < 0x80 || byte(k) > 0xbf) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 // Text from a log or a path as the terminal is to show it: a server named
 // ESC ] 0 ; ... BEL must not retitle the window, clear it or recolour what
 // follows. C0 controls but tab, DEL and C1 controls are shown as \xNN, the
@@ -173,6 +145,7 @@ std::string shown(std::string_view text) {
         out.append("\\x").push_back(digits[c >> 4]);
         out.push_back(digits[c & 0xf]);
     };
+    std::size_t bad = 0; // unused: an ill-formed byte is shown on its own either way
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
         if ((c < 0x20 && c != '\t') || c == 0x7f) {
@@ -181,7 +154,7 @@ std::string shown(std::string_view text) {
         } else if (c < 0x80) {
             out.push_back(char(c));
             ++at;
-        } else if (const std::size_t length = utf8Length(text, at); length == 0) {
+        } else if (const std::size_t length = zkv::utf8SequenceLength(text, at, bad); length == 0) {
             if (c < 0xa0) {
                 escape(c);
             } else {

@@ -15,41 +15,6 @@ void appendControlPicture(std::string& out, unsigned char byte) {
     out.push_back(char(0x80 | (code & 0x3F)));
 }
 
-// Length of the well-formed sequence that starts at `text[i]`, or 0 with
-// `bad` set to the bytes that make one ill-formed subpart.
-std::size_t sequenceLength(std::string_view text, std::size_t i, std::size_t& bad) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
-    } else {
-        bad = 1;
-        return 0;
-    }
-    for (std::size_t k = 1; k < length; ++k) {
-        if (i + k >= text.size()) {
-            bad = k;
-            return 0;
-        }
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-            bad = k;
-            return 0;
-        }
-    }
-    return length;
-}
-
 void appendEscaped(std::string& out, std::string_view bytes, bool attribute) {
     out.reserve(out.size() + bytes.size());
     std::size_t i = 0;
@@ -57,7 +22,7 @@ void appendEscaped(std::string& out, std::string_view bytes, bool attribute) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (byte >= 0x80) {
             std::size_t bad = 0;
-            const std::size_t length = sequenceLength(bytes, i, bad);
+            const std::size_t length = utf8SequenceLength(bytes, i, bad);
             // C1 controls are well formed but invisible, and a parse error.
             if (length == 0 || (byte == 0xC2 && static_cast<unsigned char>(bytes[i + 1]) < 0xA0)) {
                 out.append(replacement);
@@ -96,6 +61,39 @@ void appendEscaped(std::string& out, std::string_view bytes, bool attribute) {
 }
 
 } // namespace
+
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i, std::size_t& bad) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t k = 1; k < length; ++k) {
+        if (i + k >= text.size()) {
+            bad = k;
+            return 0;
+        }
+        const auto next = static_cast<unsigned char>(text[i + k]);
+        if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
+            bad = k;
+            return 0;
+        }
+    }
+    return length;
+}
 
 void appendHtmlText(std::string& out, std::string_view bytes) {
     appendEscaped(out, bytes, false);

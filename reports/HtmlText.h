@@ -22,4 +22,8 @@ inline void appendSvgText(std::string& out, std::string_view bytes) {
 std::string htmlText(std::string_view bytes);
 std::string htmlAttribute(std::string_view bytes);
 
+// Length of the well-formed UTF-8 sequence that starts at `text[i]`, or 0
+// with `bad` set to the bytes that make one ill-formed subpart.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i, std::size_t& bad);
+
 } // namespace zkv
