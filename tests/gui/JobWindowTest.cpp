@@ -240,8 +240,9 @@ void JobWindowTest::cancelStopsTheJobAndLeavesTheFolder() {
     QVERIFY(part<QPushButton>(window, "generateButton")->isEnabled());
     QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
     QVERIFY(opener.urls.isEmpty());
+    // "Cancelled" shows at once; the job lets go of its writing lock after.
+    QTRY_COMPARE_WITH_TIMEOUT(folderState(out).keys(), before.keys(), 10000);
     auto after = folderState(out);
-    QCOMPARE(after.keys(), before.keys());
     for (int i = 0; i < reportNames.size(); ++i) {
         const QByteArray bytes = after[reportNames[i]];
         QVERIFY2(i < completed ? bytes != oldBytes && bytes.size() > 1000 : bytes == oldBytes,
