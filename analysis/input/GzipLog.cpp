@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 #include "JobControl.h"
+#include "LogFormat.h"
 #include "SecondThread.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <type_traits>
 #include <zlib.h>
 
 namespace zkv {
@@ -205,6 +207,9 @@ std::optional<std::size_t> inflateFast(std::string_view member, std::size_t memb
         const std::size_t added = room - state->avail_out;
         made += std::uint32_t(added);
         used = settle(used, added, memberStart + fed - state->avail_in);
+        if (settle.refused()) {
+            return std::nullopt; // the log ends here
+        }
         if (result < 0 || result == ISAL_NEED_DICT) {
             return std::nullopt;
         }
@@ -222,14 +227,65 @@ std::optional<std::size_t> inflateFast(std::string_view member, std::size_t memb
     }
 }
 
+// The settle of inflateMembers, holding the log's first bytes back, as made
+// (CR bytes and all), until a line of them decides its format (LogFormat.h);
+// they are then settled at once. When none in the window does, the window's
+// lines are settled and the decompression ends: nothing after them is made.
+template <class Settle> class JudgingSettle {
+public:
+    JudgingSettle(Settle& settle, const GrowingBuffer& buffer, bool judging)
+        : settle_(settle), buffer_(buffer), holding_(judging) {}
+
+    std::size_t operator()(std::size_t used, std::size_t added, std::size_t consumed) {
+        if (!holding_) {
+            return settle_(used, added, consumed);
+        }
+        switch (head_.look(std::string_view(buffer_.data(), used + added))) {
+        case FormatHead::Verdict::Open:
+            return used + added;
+        case FormatHead::Verdict::Decided:
+            return finish(used + added, consumed);
+        case FormatHead::Verdict::Refused:
+            refused_ = true;
+            return finish(head_.linesEnd(), consumed);
+        }
+        return used + added;
+    }
+    // Whether the first bytes are still held back as made.
+    bool holding() const { return holding_; }
+    bool refused() const { return refused_; }
+    // The end of the log's bytes: what is held back is settled.
+    std::size_t finish(std::size_t used, std::size_t consumed) {
+        if (!holding_) {
+            return used;
+        }
+        holding_ = false;
+        return settle_(0, used, consumed);
+    }
+
+private:
+    Settle& settle_;
+    const GrowingBuffer& buffer_;
+    FormatHead head_;
+    bool holding_;
+    bool refused_ = false;
+};
+
+LogText inflateText(std::string_view compressed, std::string_view path, JobControl* control,
+                    bool movesProgress, const SharedSpill& spill, Inflation inflation,
+                    bool judging);
+
 // Decompresses every member of `compressed` into `buffer`, as inflateLog
 // does; `settle(used, added, consumed)` takes the `added` bytes just written
 // after the first `used`, made from the first `consumed` compressed bytes,
-// and says how many the buffer then holds. Returns that count.
+// and says how many the buffer then holds. Returns that count. When
+// `judging`, the log's format is judged as it is made (JudgingSettle): a log
+// none of whose lines in the window decides ends there.
 template <class Settle>
 std::size_t inflateMembers(std::string_view compressed, std::string_view path, JobControl* control,
                            bool movesProgress, Inflation inflation, GrowingBuffer& buffer,
-                           Settle&& settle) {
+                           Settle&& settleMade, bool judging) {
+    JudgingSettle<std::remove_reference_t<Settle>> settle(settleMade, buffer, judging);
     Inflater inflater;
     std::optional<WholeInflater> whole;
     z_stream& stream = inflater.stream();
@@ -245,8 +301,11 @@ std::size_t inflateMembers(std::string_view compressed, std::string_view path, J
         if (memberBegins && inflation == Inflation::BesideAnalysis && takenFast(member)) {
             const std::size_t memberStart = compressed.size() - member.size();
             const std::size_t usedBefore = used;
-            if (const auto consumed =
-                    inflateFast(member, memberStart, buffer, used, control, settle)) {
+            const auto consumed = inflateFast(member, memberStart, buffer, used, control, settle);
+            if (settle.refused()) {
+                return used;
+            }
+            if (consumed) {
                 fed = memberStart + *consumed;
                 stream.avail_in = 0;
                 if (!anotherMember(compressed.substr(fed), path)) {
@@ -255,10 +314,19 @@ std::size_t inflateMembers(std::string_view compressed, std::string_view path, J
                 continue;
             }
             // What ISA-L refuses, zlib decides: it decompresses the rest again
-            // (or refuses it), and its bytes beyond those settled follow them.
-            const LogText rest = inflateLog(member, path, control, false);
+            // (or refuses it), and its bytes beyond those settled follow them,
+            // judged by the settle as the log's. (The rest ends: a log read
+            // while decompressed is a file's.)
+            const LogText rest =
+                inflateText(member, path, control, false, nullptr, Inflation::Alone, false);
+            // Bytes held back still hold their CRs, which the rest has not.
+            const std::size_t settledOfMember =
+                used - usedBefore -
+                (settle.holding() ? std::size_t(std::count(buffer.data() + usedBefore,
+                                                           buffer.data() + used, '\r'))
+                                  : 0);
             std::string_view more =
-                rest.bytes().substr(std::min(rest.bytes().size(), used - usedBefore));
+                rest.bytes().substr(std::min(rest.bytes().size(), settledOfMember));
             while (!more.empty()) {
                 if (used == buffer.capacity()) {
                     buffer.grow(buffer.capacity() * 2);
@@ -267,6 +335,9 @@ std::size_t inflateMembers(std::string_view compressed, std::string_view path, J
                     std::min({outputPiece, buffer.capacity() - used, more.size()});
                 std::memcpy(buffer.data() + used, more.data(), piece);
                 used = settle(used, piece, compressed.size());
+                if (settle.refused()) {
+                    return used;
+                }
                 more.remove_prefix(piece);
             }
             break;
@@ -284,6 +355,9 @@ std::size_t inflateMembers(std::string_view compressed, std::string_view path, J
                              consumed, written, control)) {
                 fed = compressed.size() - member.size() + consumed;
                 used = settle(used, written, fed);
+                if (settle.refused()) {
+                    return used;
+                }
                 stream.avail_in = 0;
                 if (control != nullptr && movesProgress) {
                     control->addDone(consumed);
@@ -312,6 +386,9 @@ std::size_t inflateMembers(std::string_view compressed, std::string_view path, J
         stream.avail_out = uInt(room);
         const int result = ::inflate(&stream, Z_NO_FLUSH);
         used = settle(used, room - stream.avail_out, fed - stream.avail_in);
+        if (settle.refused()) {
+            return used;
+        }
         if (result == Z_OK || (result == Z_BUF_ERROR && stream.avail_out == 0)) {
             continue;
         }
@@ -328,19 +405,68 @@ std::size_t inflateMembers(std::string_view compressed, std::string_view path, J
         inflateReset(&stream);
         memberBegins = true;
     }
-    return used;
+    return settle.finish(used, compressed.size());
+}
+
+LogText inflateText(std::string_view compressed, std::string_view path, JobControl* control,
+                    bool movesProgress, const SharedSpill& spill, Inflation inflation,
+                    bool judging) {
+    GrowingBuffer buffer(expectedSize(compressed), spill);
+    const std::size_t used = inflateMembers(
+        compressed, path, control, movesProgress, inflation, buffer,
+        [](std::size_t before, std::size_t added, std::size_t) { return before + added; }, judging);
+    buffer.shrink(used);
+    return LogText::adopt(std::move(buffer), used, control);
 }
 
 } // namespace
 
 LogText inflateLog(std::string_view compressed, std::string_view path, JobControl* control,
                    bool movesProgress, const SharedSpill& spill, Inflation inflation) {
-    GrowingBuffer buffer(expectedSize(compressed), spill);
-    const std::size_t used = inflateMembers(
-        compressed, path, control, movesProgress, inflation, buffer,
-        [](std::size_t before, std::size_t added, std::size_t) { return before + added; });
-    buffer.shrink(used);
-    return LogText::adopt(std::move(buffer), used, control);
+    return inflateText(compressed, path, control, movesProgress, spill, inflation, true);
+}
+
+FormatHead::Verdict judgeGzipHead(std::string_view compressed, LogText& head) {
+    Inflater inflater;
+    z_stream& stream = inflater.stream();
+    FormatHead judge;
+    // One byte past the window settles the verdict.
+    auto made = std::make_unique_for_overwrite<char[]>(formatWindow + 1);
+    std::size_t used = 0;
+    std::size_t fed = 0;
+    while (true) {
+        if (stream.avail_in == 0) {
+            if (fed == compressed.size()) {
+                return FormatHead::Verdict::Open;
+            }
+            const std::size_t piece = std::min(inputPiece, compressed.size() - fed);
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + fed));
+            stream.avail_in = uInt(piece);
+            fed += piece;
+        }
+        const std::size_t room = std::min(outputPiece, formatWindow + 1 - used);
+        stream.next_out = reinterpret_cast<Bytef*>(made.get() + used);
+        stream.avail_out = uInt(room);
+        const int result = ::inflate(&stream, Z_NO_FLUSH);
+        used += room - stream.avail_out;
+        const FormatHead::Verdict verdict = judge.look(std::string_view(made.get(), used));
+        if (verdict == FormatHead::Verdict::Refused) {
+            head = LogText::adopt(std::move(made), judge.linesEnd());
+        }
+        if (verdict != FormatHead::Verdict::Open) {
+            return verdict;
+        }
+        if (result == Z_STREAM_END) {
+            // Another member may follow; anything else its decompression judges.
+            const std::string_view rest = compressed.substr(fed - stream.avail_in);
+            if (!isGzip(rest)) {
+                return FormatHead::Verdict::Open;
+            }
+            inflateReset(&stream);
+        } else if (result != Z_OK && !(result == Z_BUF_ERROR && stream.avail_in == 0)) {
+            return FormatHead::Verdict::Open;
+        }
+    }
 }
 
 GrowingBuffer roomInPlace(std::string_view compressed, const SharedSpill& spill) {
@@ -353,14 +479,16 @@ GrowingBuffer roomInPlace(std::string_view compressed, const SharedSpill& spill)
 std::size_t inflateInPieces(std::string_view compressed, std::string_view path, JobControl* control,
                             GrowingBuffer& buffer,
                             const std::function<void(std::size_t, std::size_t)>& final) {
-    return inflateMembers(compressed, path, control, false, Inflation::BesideAnalysis, buffer,
-                          [&](std::size_t before, std::size_t added, std::size_t consumed) {
-                              char* const begin = buffer.data() + before;
-                              const auto used = std::size_t(
-                                  dropCarriageReturns(begin, begin + added) - buffer.data());
-                              final(used, consumed);
-                              return used;
-                          });
+    return inflateMembers(
+        compressed, path, control, false, Inflation::BesideAnalysis, buffer,
+        [&](std::size_t before, std::size_t added, std::size_t consumed) {
+            char* const begin = buffer.data() + before;
+            const auto used =
+                std::size_t(dropCarriageReturns(begin, begin + added) - buffer.data());
+            final(used, consumed);
+            return used;
+        },
+        true);
 }
 
 } // namespace zkv

@@ -4,6 +4,7 @@
 // follows (line numbers, reports, errors) is that of the decompressed log.
 #pragma once
 
+#include "LogFormat.h"
 #include "LogText.h"
 
 #include <cstddef>
@@ -26,7 +27,9 @@ bool isGzip(std::string_view bytes) noexcept;
 // (or once the member taken whole is done, the stop seen at once) with
 // JobCancelledException, and the compressed bytes read are the progress
 // unless `movesProgress` is false (they were counted as they were read).
-// Which members are taken whole follows `inflation` (see LogText.h).
+// Which members are taken whole follows `inflation` (see LogText.h). A log
+// longer than formatWindow none of whose lines there decides its format
+// (LogFormat.h) is decompressed no further: the text is then those lines.
 LogText inflateLog(std::string_view compressed, std::string_view path,
                    JobControl* control = nullptr, bool movesProgress = true,
                    const SharedSpill& spill = nullptr, Inflation inflation = Inflation::Alone);
@@ -40,10 +43,17 @@ GrowingBuffer roomInPlace(std::string_view compressed, const SharedSpill& spill)
 // refuses), into `buffer` (from roomInPlace), CR bytes dropped from each
 // piece as it is made; `final(size, consumed)` hears of each: the log's first
 // `size` bytes are final, made from the first `consumed` compressed bytes.
-// Raises as inflateLog does; a stop is looked for between pieces and moves no
-// progress. Returns the log's size.
+// Raises as inflateLog does, and ends where it does when no line of the
+// window decides; a stop is looked for between pieces and moves no progress.
+// Returns the log's size.
 std::size_t inflateInPieces(std::string_view compressed, std::string_view path, JobControl* control,
                             GrowingBuffer& buffer,
                             const std::function<void(std::size_t, std::size_t)>& final);
+
+// The verdict of LogFormat.h's window on the log of `compressed`, the first
+// bytes of gzip data that is still coming (from a pipe), cut anywhere: Refused
+// with the window's lines in `head`, Decided, or Open where the bytes do not
+// reach so far or do not decompress (their decompression will say why).
+FormatHead::Verdict judgeGzipHead(std::string_view compressed, LogText& head);
 
 } // namespace zkv

@@ -4,6 +4,7 @@
 #include "TextOps.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace zkv {
 
@@ -47,13 +48,28 @@ bool isCompressed(std::string_view bytes) {
     return false;
 }
 
+// The format a line decides, or Unknown.
+LogFormat formatOfLine(std::string_view line) {
+    if (contains(line, "ZKV Report Log Format")) {
+        return LogFormat::ReportLog;
+    }
+    if (contains(line, '/') && contains(line, ':') && contains(line, '(') && contains(line, ')') &&
+        !contains(line, "(zkv)")) {
+        return LogFormat::IsvLog;
+    }
+    return LogFormat::Unknown;
+}
+
 } // namespace
 
 LogFormat detectLogFormat(std::string_view text, JobControl* control) {
     if (isCompressed(text)) {
         return LogFormat::Unknown;
     }
-    // A log in which no line decides is searched to its end.
+    if (text.size() > formatWindow) {
+        const std::size_t lf = text.rfind('\n', formatWindow - 1);
+        text = text.substr(0, lf == std::string_view::npos ? 0 : lf);
+    }
     constexpr std::size_t stopInterval = std::size_t(1) << 20;
     const JobShare stopOnly = JobShare::stopOnly(control);
     std::size_t nextStopCheck = stopInterval;
@@ -66,18 +82,45 @@ LogFormat detectLogFormat(std::string_view text, JobControl* control) {
         const std::size_t lf = text.find('\n', start);
         const std::string_view line =
             text.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
-        if (contains(line, "ZKV Report Log Format")) {
-            return LogFormat::ReportLog;
-        }
-        if (contains(line, '/') && contains(line, ':') && contains(line, '(') &&
-            contains(line, ')') && !contains(line, "(zkv)")) {
-            return LogFormat::IsvLog;
+        if (const LogFormat format = formatOfLine(line); format != LogFormat::Unknown) {
+            return format;
         }
         if (lf == std::string_view::npos) {
             return LogFormat::Unknown;
         }
         start = lf + 1;
     }
+}
+
+FormatHead::Verdict FormatHead::look(std::string_view made) {
+    const std::size_t end = std::min(made.size(), formatWindow);
+    while (verdict_ == Verdict::Open) {
+        const std::size_t from = std::max(lineStart_, searched_);
+        const void* lf = from < end ? std::memchr(made.data() + from, '\n', end - from) : nullptr;
+        if (lf == nullptr) {
+            searched_ = end;
+            if (made.size() > formatWindow) {
+                verdict_ = Verdict::Refused;
+            }
+            break;
+        }
+        const auto lineEnd = std::size_t(static_cast<const char*>(lf) - made.data());
+        std::string_view line = made.substr(lineStart_, lineEnd - lineStart_);
+        if (line.find('\r') != std::string_view::npos) {
+            withoutCarriageReturns_.assign(line);
+            std::erase(withoutCarriageReturns_, '\r');
+            line = withoutCarriageReturns_;
+        }
+        if (lineStart_ == 0) {
+            compressed_ = isCompressed(line);
+        }
+        if (!compressed_ && formatOfLine(line) != LogFormat::Unknown) {
+            verdict_ = Verdict::Decided;
+        }
+        linesEnd_ = lineEnd;
+        lineStart_ = lineEnd + 1;
+    }
+    return verdict_;
 }
 
 LogFormat LogInput::detectFormat(JobControl* control) {
@@ -91,6 +134,11 @@ LogFormat LogInput::detectFormat(JobControl* control) {
         for (std::size_t size = std::size_t(1) << 20;; size *= 2) {
             const Coming coming = waitFor(size);
             if (coming.whole) {
+                format = detectLogFormat(coming.text, control);
+                return;
+            }
+            // Past the window the lines that decide have all come.
+            if (coming.text.size() > formatWindow) {
                 format = detectLogFormat(coming.text, control);
                 return;
             }

@@ -2,11 +2,13 @@
 
 #include "Errors.h"
 #include "GzipLog.h"
+#include "LogFormat.h"
 #include "SecondThread.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -183,6 +185,12 @@ bool populateUnlessCarriageReturns(const MappedFile& mapped, JobControl& control
     return true;
 }
 
+LogText copyOf(std::string_view bytes) {
+    auto data = std::make_unique_for_overwrite<char[]>(bytes.size());
+    std::memcpy(data.get(), bytes.data(), bytes.size());
+    return LogText::adopt(std::move(data), bytes.size());
+}
+
 } // namespace
 
 LogText LogText::fromBytes(std::string bytes) {
@@ -257,6 +265,11 @@ LogText readLines(const std::string& path, JobControl* control, const SharedSpil
     }
     struct stat info {};
     ::fstat(file.get(), &info);
+    // A device's bytes never end (zeros, random ones, a terminal's lines), nor
+    // are they a log; a FIFO's end when its writer closes it.
+    if (S_ISCHR(info.st_mode)) {
+        throw CannotOpenFileException(path);
+    }
     if (S_ISFIFO(info.st_mode)) {
         awaitWriter(file.get(), control);
     }
@@ -265,11 +278,30 @@ LogText readLines(const std::string& path, JobControl* control, const SharedSpil
     if (control != nullptr) {
         control->beginStage(JobStage::Reading, S_ISREG(info.st_mode) ? fileSize : 0);
     }
+    // Whether the format window (LogFormat.h) has been looked at.
+    bool judged = false;
     if (S_ISREG(info.st_mode) && info.st_size > 0) {
         // What the file holds at open is the log; a server may go on appending.
-        // A job that may be stopped brings the pages in itself, a piece at a time.
-        if (auto mapped = MappedFile::map(file.get(), fileSize, control == nullptr)) {
+        // A job that may be stopped brings the pages in itself, a piece at a
+        // time; a large file's only once its window has decided.
+        const bool windowOnly = fileSize > formatWindow;
+        if (auto mapped =
+                MappedFile::map(file.get(), fileSize, control == nullptr && !windowOnly)) {
             const std::string_view bytes = mapped->bytes();
+            if (windowOnly && !isGzip(bytes)) {
+                judged = true;
+                FormatHead head;
+                if (head.look(bytes) == FormatHead::Verdict::Refused) {
+                    LogText text = copyOf(bytes.substr(0, head.linesEnd()));
+                    if (mapped->cut()) {
+                        throw CannotOpenFileException(path);
+                    }
+                    return text;
+                }
+                if (control == nullptr) {
+                    mapped->populate(0, fileSize);
+                }
+            }
             if (isGzip(bytes)) {
                 LogText text = inflateLog(bytes, path, control, true, spill, inflation);
                 // Zeros read from a cut may still have ended the data well.
@@ -298,10 +330,39 @@ LogText readLines(const std::string& path, JobControl* control, const SharedSpil
     GrowingBuffer bytes(capacity, spill);
     capacity = bytes.capacity();
     std::size_t used = 0;
+    // A log not judged by its mapping is judged as it comes: gzip data now
+    // and then, by decompressing what has come, as a pipe's may never end.
+    FormatHead head;
+    std::size_t nextGzipLook = blockSize;
+    const auto refusedHead = [&](bool whole) -> std::optional<LogText> {
+        if (judged || used < 2) {
+            return std::nullopt;
+        }
+        const std::string_view made(bytes.data(), used);
+        FormatHead::Verdict verdict = FormatHead::Verdict::Open;
+        LogText gzipHead;
+        if (!isGzip(made)) {
+            verdict = head.look(made);
+        } else if (whole) {
+            verdict = FormatHead::Verdict::Decided; // its decompression judges it
+        } else if (used >= nextGzipLook) {
+            nextGzipLook = used * 2;
+            verdict = judgeGzipHead(made, gzipHead);
+        }
+        judged = verdict == FormatHead::Verdict::Decided;
+        if (verdict != FormatHead::Verdict::Refused) {
+            return std::nullopt;
+        }
+        return isGzip(made) ? std::move(gzipHead)
+                            : LogText::adopt(std::move(bytes), head.linesEnd(), control);
+    };
     if (S_ISREG(info.st_mode) && std::size_t(info.st_size) >= splitReadSize) {
         used = readInTwoHalves(file.get(), bytes.data(), std::size_t(info.st_size), path, control);
     }
     while (true) {
+        if (auto refused = refusedHead(false)) {
+            return std::move(*refused);
+        }
         if (control != nullptr) {
             control->throwIfStopped();
         }
@@ -324,6 +385,9 @@ LogText readLines(const std::string& path, JobControl* control, const SharedSpil
         if (control != nullptr) {
             control->addDone(std::uint64_t(got));
         }
+    }
+    if (auto refused = refusedHead(true)) {
+        return std::move(*refused);
     }
     if (isGzip(std::string_view(bytes.data(), used))) {
         LogText text = inflateLog(std::string_view(bytes.data(), used), path, control, false, spill,

@@ -89,10 +89,12 @@ TEST(Loading, ALargeFileIsReadWhole) {
 }
 
 // Files of 64 MiB and more are read as two halves at once; the bytes must come
-// out as one sequential read gives them, CRs dropped across the seam too.
+// out as one sequential read gives them, CRs dropped across the seam too. (A
+// log, as a file that large without a line deciding its format is read no
+// further than its first 64 MiB.)
 TEST(Loading, AFileReadInTwoHalvesIsWholeAndInOrder) {
     const test::ScratchDir dir;
-    std::string bytes;
+    std::string bytes = "ZKV Report Log Format\r\n";
     bytes.reserve((std::size_t(65) << 20) + 64);
     for (std::size_t i = 0; bytes.size() < (std::size_t(65) << 20); ++i) {
         bytes += "line " + std::to_string(i) + std::string(100, char('a' + i % 26)) +
