@@ -6,6 +6,9 @@
 #include "UsageOverTime.h"
 #include "UsageStatisticsFeed.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace zkv {
 
 std::string baseNameOf(std::string_view path) {
@@ -149,10 +152,20 @@ void LogAnalyzer::computeStatistics(std::span<const std::int64_t> times, const J
                                options_.htmlReport, options_.control, share);
     statistics_ = std::move(results.statistics);
     charts_ = std::move(results.charts);
+    // Each names its line; in the order of the lines.
+    std::vector<std::pair<std::uint64_t, std::string_view>> oddTimes;
     if (const auto backwards = statistics_->firstBackwards()) {
-        warnings_.push_back(input_.lineAt(events_.offsetOf(*backwards)) +
-                            ": the time runs backwards by more than an hour; the usage "
-                            "statistics count such events at the time before them");
+        oddTimes.emplace_back(*backwards, ": the time runs backwards by more than an hour; the "
+                                          "usage statistics count such events at the time before "
+                                          "them");
+    }
+    if (const auto forwards = statistics_->firstForwards()) {
+        oddTimes.emplace_back(*forwards, ": the time runs forwards by more than a year; the usage "
+                                         "statistics count all the time between as observed");
+    }
+    std::sort(oddTimes.begin(), oddTimes.end());
+    for (const auto& [position, text] : oddTimes) {
+        warnings_.push_back(input_.lineAt(events_.offsetOf(position)).append(text));
     }
 }
 

@@ -101,6 +101,9 @@ public:
     // The position given with the first event whose own time lies more than an
     // hour before the counted time before it.
     std::optional<std::uint64_t> firstBackwards() const { return firstBackwards_; }
+    // The position given with the first event whose own time lies more than
+    // forwardsLimit after the counted time before it, while observed.
+    std::optional<std::uint64_t> firstForwards() const { return firstForwards_; }
 
     void add(const TimelineEvent& event, std::uint64_t position) {
         if (event.kind != EventKind::Product) {
@@ -178,6 +181,12 @@ public:
 
 private:
     static constexpr std::int64_t backwardsLimit = 3600;
+    // More than a leap year: nights, weekends, a server down for weeks and
+    // months between rotated logs stay below it; a year read wrong (a date line
+    // of 2113 in a log of 2013) or a date thousands of years on does not. Only
+    // a jump while observed is one, as its time counts; downtime, a join of
+    // two logs and what lies outside the range count nothing.
+    static constexpr std::int64_t forwardsLimit = 366 * 86400;
 
     // Where counted time stands against the range; Inside throughout without one.
     enum class Phase : std::uint8_t { Before, Inside, After };
@@ -207,6 +216,9 @@ private:
             return;
         }
         checkCalendarRange(time);
+        if (time - state_.now > forwardsLimit && !state_.downtime && !firstForwards_) {
+            firstForwards_ = position;
+        }
         if (phase_ == Phase::Before && time >= *from_) {
             enterRange(time);
         }
@@ -283,6 +295,7 @@ private:
     bool serverDown_ = false; // after a SHUTDOWN, before the next START
     bool stretchPending_ = false;
     std::optional<std::uint64_t> firstBackwards_;
+    std::optional<std::uint64_t> firstForwards_;
     bool betweenLogs_ = false; // in the downtime of a join, until the next dated event
 };
 

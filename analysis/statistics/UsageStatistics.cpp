@@ -169,6 +169,7 @@ UsageStatistics UsageStatistics::Builder::finish() {
     result.concurrency_ = walk.concurrency.levels();
     result.denials_ = walk.denials.totals();
     result.firstBackwards_ = walk.timeline.firstBackwards();
+    result.firstForwards_ = walk.timeline.firstForwards();
     return result;
 }
 

@@ -76,7 +76,7 @@ public:
         Builder(const Builder&) = delete;
         Builder& operator=(const Builder&) = delete;
 
-        // `position` only names the event in firstBackwards.
+        // `position` only names the event in firstBackwards and firstForwards.
         void add(const TimelineEvent& event, std::uint64_t position);
         // A hint: a checkout of this product by this user comes a few events on.
         void expectCheckout(std::uint32_t product, std::uint32_t user);
@@ -111,6 +111,10 @@ public:
     // The position of the first event whose own time lies more than an hour
     // before the counted time before it.
     std::optional<std::uint64_t> firstBackwards() const { return firstBackwards_; }
+    // The position of the first event whose own time lies more than a year
+    // after the counted time before it, while observed: all the time between
+    // counts as observed.
+    std::optional<std::uint64_t> firstForwards() const { return firstForwards_; }
 
 private:
     bool hasOwned_ = false;
@@ -124,6 +128,7 @@ private:
     std::vector<std::vector<ConcurrencyLevel>> concurrency_;
     std::vector<DenialTotals> denials_;
     std::optional<std::uint64_t> firstBackwards_;
+    std::optional<std::uint64_t> firstForwards_;
 };
 
 } // namespace zkv

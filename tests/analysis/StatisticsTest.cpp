@@ -106,6 +106,77 @@ TEST(Statistics, WriteThreeMoreReportsOnlyWhenAsked) {
     }
 }
 
+// An ISV log's line at `date` ("mm/dd/yyyy hh:mm:ss") of event `what`.
+std::string isvAt(const std::string& date, const std::string& what) {
+    return date + " (vend) " + what;
+}
+const std::string started = "Server started on srv for: alpha";
+const std::string annOut = "OUT: alpha v1.0 floating ann@ws";
+const std::string annIn = "IN: alpha v1.0 floating ann@ws";
+const std::string bobOut = "OUT: beta v1.0 floating bob@ws";
+const std::string stopped = "Shutdown requested by admin@ws";
+
+std::vector<std::string> warningsOf(const std::vector<std::string>& lines) {
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    options.statistics.period = StatisticsPeriod::Month;
+    return LogAnalyzer(LogText::fromBytes(joinLines(lines)), "t.log", "out", options).warnings();
+}
+
+const std::string forwards = ": the time runs forwards by more than a year; the usage statistics "
+                             "count all the time between as observed";
+const std::string backwards = ": the time runs backwards by more than an hour; the usage "
+                              "statistics count such events at the time before them";
+
+// A year read wrong, or a date thousands of years on, makes all the time
+// between observed; gaps of a real log (a server down for a year, two logs a
+// year apart) are downtime and no jump.
+TEST(Statistics, WarnOfTimeRunningForwardsByMoreThanAYearWhileObserved) {
+    const std::string first = "03/04/2024 08:00:00";
+    const struct {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"366 days on", {isvAt(first, started), isvAt("03/05/2025 08:00:00", annOut)}, {}},
+        {"366 days and a second on",
+         {isvAt(first, started), isvAt("03/05/2025 08:00:01", annOut)},
+         {"line 2" + forwards}},
+        {"a date thousands of years on, then back",
+         {isvAt(first, started), isvAt("03/04/2024 09:00:00", annOut),
+          isvAt("12/30/9999 08:00:00", annIn), isvAt("03/04/2024 10:00:00", annOut),
+          isvAt("12/30/9999 09:00:00", annIn)},
+         {"line 3" + forwards, "line 4" + backwards}},
+        {"back first, then on",
+         {isvAt(first, started), isvAt("03/04/2024 06:00:00", annOut),
+          isvAt("01/01/2113 00:00:00", annIn)},
+         {"line 2" + backwards, "line 3" + forwards}},
+        {"a server down for years",
+         {isvAt(first, started), isvAt("03/04/2024 09:00:00", stopped),
+          isvAt("03/04/2030 08:00:00", started), isvAt("03/04/2030 09:00:00", annOut)},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(warningsOf(c.lines), c.warnings);
+    }
+}
+
+TEST(Statistics, AJoinOfTwoLogsYearsApartIsNoJump) {
+    const ScratchDir dir;
+    const std::vector<std::string> paths = {
+        dir.write("a.log", joinLines({isvAt("03/04/2020 08:00:00", started),
+                                      isvAt("03/04/2020 09:00:00", annOut), ""})),
+        dir.write("b.log", joinLines({isvAt("03/04/2024 08:00:00", started),
+                                      isvAt("03/04/2024 09:00:00", annIn), ""}))};
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    const LogAnalyzer analyzer(paths, dir.path().string(), options);
+    EXPECT_EQ(analyzer.warnings(), std::vector<std::string>{});
+    ASSERT_NE(analyzer.statistics(), nullptr);
+    EXPECT_EQ(analyzer.statistics()->periods().size(), 2u);
+}
+
 // The builder takes events from any source: a denial whose names were first
 // seen without positions, then with them, still settles its burst when the
 // pair checks out.
