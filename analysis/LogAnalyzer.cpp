@@ -149,7 +149,7 @@ void LogAnalyzer::computeStatistics(std::span<const std::int64_t> times, const J
     const std::vector<std::size_t> joins = input_.joins();
     StatisticsResults results =
         computeUsageStatistics(events_, usageOverTime_, times, joins, options_.statistics,
-                               options_.htmlReport, options_.control, share);
+                               options_.htmlReport, spill_, options_.control, share);
     statistics_ = std::move(results.statistics);
     charts_ = std::move(results.charts);
     // Each names its line; in the order of the lines.

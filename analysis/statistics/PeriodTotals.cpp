@@ -1,18 +1,44 @@
 #include "PeriodTotals.h"
 
+#include "Errors.h"
+
 #include <algorithm>
 
 namespace zkv {
+namespace {
 
-PeriodTotals::PeriodTotals(StatisticsPeriod period, std::size_t products)
-    : period_(period), open_(products), settledAt_(products, 0) {}
+std::string_view pluralOf(StatisticsPeriod period) {
+    switch (period) {
+    case StatisticsPeriod::Hour:
+        return "hours";
+    case StatisticsPeriod::Day:
+        return "days";
+    case StatisticsPeriod::Week:
+        return "weeks";
+    case StatisticsPeriod::Month:
+        return "months";
+    }
+    return "periods";
+}
+
+} // namespace
+
+PeriodTotals::PeriodTotals(StatisticsPeriod period, std::size_t products, std::uint64_t maxRows,
+                           const SharedSpill& spill)
+    : period_(period), maxRows_(maxRows), open_(products), settledAt_(products, 0), periods_(spill),
+      rows_(spill), keptOrdinals_(spill) {}
 
 void PeriodTotals::began(const TimelineState& s) {
+    spanStart_ = s.now;
     open(periodStart(s.now, period_), 0);
 }
 
 void PeriodTotals::crossBoundaries(const TimelineState& s, std::int64_t to) {
     flushCarry(s);
+    // Observed, every period the step closes is kept: counted before the first is made.
+    if (!s.downtime) {
+        checkRows(periods_.size() + std::uint64_t(periodsBetween(start_, to, period_)), to);
+    }
     while (to >= end_) {
         const std::int64_t clock = s.observedAt(end_);
         close(s, clock);
@@ -66,11 +92,21 @@ void PeriodTotals::close(const TimelineState& s, std::int64_t clock) {
         settle(s, p, clock);
     }
     if (const std::int64_t observed = clock - openedAt_; observed > 0) {
+        checkRows(periods_.size() + 1, s.now);
         periods_.push_back({start_, observed});
-        rows_.insert(rows_.end(), open_.begin(), open_.end());
+        for (const ProductPeriodStats& row : open_) {
+            rows_.push_back(row);
+        }
         keptOrdinals_.push_back(ordinal_);
     }
     std::fill(open_.begin(), open_.end(), ProductPeriodStats());
+}
+
+void PeriodTotals::checkRows(std::uint64_t periods, std::int64_t to) const {
+    if (periods * open_.size() > maxRows_) {
+        throw TooManyStatisticsRowsException(spanStart_, to, pluralOf(period_), periods,
+                                             open_.size(), maxRows_);
+    }
 }
 
 void PeriodTotals::open(std::int64_t start, std::int64_t clock) {

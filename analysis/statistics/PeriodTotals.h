@@ -2,10 +2,13 @@
 // is open at a time; a product is settled (its time at its level and owned
 // count added up) when one of them changes and when the period closes, so
 // time passing costs nothing per product. A period is kept when it holds more
-// than 0 observed seconds.
+// than 0 observed seconds; kept rows go to the job's spill file once large,
+// and a job whose rows would pass the options' bound is refused before they
+// are made (a date thousands of years on makes millions of periods).
 #pragma once
 
 #include "PairTable.h"
+#include "SpillVector.h"
 #include "Timeline.h"
 #include "UsageStatistics.h"
 
@@ -17,7 +20,8 @@ namespace zkv {
 
 class PeriodTotals {
 public:
-    PeriodTotals(StatisticsPeriod period, std::size_t products);
+    PeriodTotals(StatisticsPeriod period, std::size_t products, std::uint64_t maxRows,
+                 const SharedSpill& spill);
 
     // The calls for every event are inline; a period boundary is rare.
     void began(const TimelineState& s);
@@ -62,8 +66,8 @@ public:
     // One true denial of `product` in the period so named, open or kept.
     void addTrueDenial(std::uint64_t period, std::uint32_t product);
 
-    std::vector<StatisticsPeriodSpan>& periods() { return periods_; }
-    std::vector<ProductPeriodStats>& rows() { return rows_; }
+    SpillVector<StatisticsPeriodSpan>& periods() { return periods_; }
+    SpillVector<ProductPeriodStats>& rows() { return rows_; }
 
 private:
     void crossBoundaries(const TimelineState& s, std::int64_t to);
@@ -105,8 +109,13 @@ private:
     void flushCarry(const TimelineState& s);
     void close(const TimelineState& s, std::int64_t clock);
     void open(std::int64_t start, std::int64_t clock);
+    // Raises when `periods` kept periods would make more rows than allowed;
+    // `to` is where the span would then reach.
+    void checkRows(std::uint64_t periods, std::int64_t to) const;
 
     StatisticsPeriod period_;
+    std::uint64_t maxRows_;
+    std::int64_t spanStart_ = 0;
     std::int64_t start_ = 0;
     std::int64_t end_ = 0;
     // Of the open period, from 1; a calendar of hours holds fewer than 2^32.
@@ -118,9 +127,9 @@ private:
     bool carryPending_ = false;
     std::vector<ProductPeriodStats> open_;
     std::vector<std::int64_t> settledAt_; // observed clock per product
-    std::vector<StatisticsPeriodSpan> periods_;
-    std::vector<ProductPeriodStats> rows_;
-    std::vector<std::uint64_t> keptOrdinals_;
+    SpillVector<StatisticsPeriodSpan> periods_;
+    SpillVector<ProductPeriodStats> rows_;
+    SpillVector<std::uint64_t> keptOrdinals_;
 };
 
 } // namespace zkv

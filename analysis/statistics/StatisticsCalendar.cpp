@@ -17,6 +17,13 @@ std::int64_t firstDayOf(unsigned year, unsigned month) {
                             .day_number());
 }
 
+// Months from the calendar's epoch to the one that holds `time`.
+std::int64_t monthOrdinal(std::int64_t time) {
+    const auto ymd =
+        boost::gregorian::gregorian_calendar::from_day_number(static_cast<unsigned>(time / day));
+    return std::int64_t(ymd.year) * 12 + std::int64_t(ymd.month) - 1;
+}
+
 } // namespace
 
 void throwCalendarRange() {
@@ -61,6 +68,20 @@ std::int64_t nextPeriodStart(std::int64_t start, StatisticsPeriod period) {
     }
     }
     return INT64_MAX;
+}
+
+std::int64_t periodsBetween(std::int64_t start, std::int64_t time, StatisticsPeriod period) {
+    switch (period) {
+    case StatisticsPeriod::Hour:
+        return (periodStart(time, period) - start) / 3600;
+    case StatisticsPeriod::Day:
+        return (periodStart(time, period) - start) / day;
+    case StatisticsPeriod::Week:
+        return (periodStart(time, period) - start) / (7 * day);
+    case StatisticsPeriod::Month:
+        return monthOrdinal(time) - monthOrdinal(start);
+    }
+    return 0;
 }
 
 } // namespace zkv

@@ -26,5 +26,8 @@ std::int64_t periodStart(std::int64_t time, StatisticsPeriod period);
 // The start of the period after the one starting at `start`; INT64_MAX past the
 // last year of the calendar.
 std::int64_t nextPeriodStart(std::int64_t start, StatisticsPeriod period);
+// How many periods lie from the one starting at `start` up to the one that
+// holds `time` (not counted), `time` >= `start`: counted without walking them.
+std::int64_t periodsBetween(std::int64_t start, std::int64_t time, StatisticsPeriod period);
 
 } // namespace zkv

@@ -13,9 +13,11 @@ namespace zkv {
 // The timeline's sink: every change goes to each accumulator in turn. A new
 // consumer of the timeline becomes one more member here.
 struct UsageStatistics::Builder::Walk {
-    Walk(const StatisticsOptions& options, std::size_t products, std::size_t users)
-        : pairs(products, users), periods(options.period, products), concurrency(products),
-          denials(options.denialWindow), timeline(products, *this, options.from, options.to) {}
+    Walk(const StatisticsOptions& options, std::size_t products, std::size_t users,
+         const SharedSpill& spill)
+        : pairs(products, users), periods(options.period, products, options.maxRows, spill),
+          concurrency(products), denials(options.denialWindow),
+          timeline(products, *this, options.from, options.to) {}
 
     void began(const TimelineState& s) {
         firstTime = s.now;
@@ -129,8 +131,9 @@ struct UsageStatistics::Builder::Walk {
 };
 
 UsageStatistics::Builder::Builder(const StatisticsOptions& options, std::size_t products,
-                                  std::size_t users, bool hasOwned, ChartAccumulator* charts)
-    : walk_(std::make_unique<Walk>(options, products, users)) {
+                                  std::size_t users, bool hasOwned, ChartAccumulator* charts,
+                                  const SharedSpill& spill)
+    : walk_(std::make_unique<Walk>(options, products, users, spill)) {
     walk_->range = options;
     walk_->hasOwned = hasOwned;
     walk_->charts = charts;

@@ -8,8 +8,12 @@
 // the rules of time, downtime, level and owned), so the log may stream; a
 // period's rows are final once the next period opens, but for the true
 // denials of bursts still open then, which are added when the burst ends.
+// The rows grow with the time the log spans, and go to the job's spill file
+// once large; a job whose rows would pass StatisticsOptions::maxRows is
+// refused before they are made.
 #pragma once
 
+#include "SpillVector.h"
 #include "StatisticsOptions.h"
 #include "Timeline.h"
 
@@ -69,9 +73,13 @@ public:
     // `hasOwned` whether the log declares owned counts (report logs).
     class Builder {
     public:
-        // `charts`, if given, is handed every change of the walk too.
+        // `charts`, if given, is handed every change of the walk too. The
+        // periods' rows go to `spill` once large. Raises
+        // TooManyStatisticsRowsException once the rows would pass the
+        // options' bound.
         Builder(const StatisticsOptions& options, std::size_t products, std::size_t users,
-                bool hasOwned, ChartAccumulator* charts = nullptr);
+                bool hasOwned, ChartAccumulator* charts = nullptr,
+                const SharedSpill& spill = nullptr);
         ~Builder();
         Builder(const Builder&) = delete;
         Builder& operator=(const Builder&) = delete;
@@ -123,8 +131,8 @@ private:
     std::int64_t firstTime_ = 0;
     std::int64_t lastTime_ = 0;
     std::int64_t observedSeconds_ = 0;
-    std::vector<StatisticsPeriodSpan> periods_;
-    std::vector<ProductPeriodStats> rows_; // period by period, products in order
+    SpillVector<StatisticsPeriodSpan> periods_;
+    SpillVector<ProductPeriodStats> rows_; // period by period, products in order
     std::vector<std::vector<ConcurrencyLevel>> concurrency_;
     std::vector<DenialTotals> denials_;
     std::optional<std::uint64_t> firstBackwards_;

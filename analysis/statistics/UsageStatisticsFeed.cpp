@@ -125,7 +125,8 @@ StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOver
                                          std::span<const std::int64_t> times,
                                          std::span<const std::size_t> joins,
                                          const StatisticsOptions& options, bool withCharts,
-                                         JobControl* control, const JobShare& share) {
+                                         const SharedSpill& spill, JobControl* control,
+                                         const JobShare& share) {
     const bool reportLog = events.format() == LogFormat::ReportLog;
     const EventRows& rows = events.rows();
     const NameList& products = events.products();
@@ -198,7 +199,7 @@ StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOver
         charts.emplace(products.size(), users.size());
     }
     UsageStatistics::Builder builder(options, products.size(), users.size(), reportLog,
-                                     charts ? &*charts : nullptr);
+                                     charts ? &*charts : nullptr, spill);
     // Where the next of several logs begins; a log without events joins none.
     std::size_t nextJoin = 0;
     const auto walk = [&](std::size_t i, const FedEvent& fed) {

@@ -23,11 +23,13 @@ struct StatisticsResults {
 // `usage`: the events' usage over time; `times`: own times by event as read
 // ahead (CheckoutInputs::unread where not), or empty to read them here;
 // `joins`: where each log after the first begins, in bytes. Moves `share` by
-// events; raises the first bad time in log order.
+// events; raises the first bad time in log order. The periods' rows go to
+// `spill` once large.
 StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOverTimeTable& usage,
                                          std::span<const std::int64_t> times,
                                          std::span<const std::size_t> joins,
                                          const StatisticsOptions& options, bool withCharts,
-                                         JobControl* control, const JobShare& share);
+                                         const SharedSpill& spill, JobControl* control,
+                                         const JobShare& share);
 
 } // namespace zkv

@@ -123,6 +123,29 @@ NoObservedTimeException::NoObservedTimeException(std::optional<std::int64_t> fro
                                                  std::optional<std::int64_t> to)
     : message_(rangeText(from, to)) {}
 
+TooManyStatisticsRowsException::TooManyStatisticsRowsException(std::int64_t from, std::int64_t to,
+                                                               std::string_view periodName,
+                                                               std::uint64_t periods,
+                                                               std::uint64_t products,
+                                                               std::uint64_t limit)
+    : message_([&] {
+          std::string text = "The usage statistics from ";
+          appendDateTimeOf(from, text);
+          text += " to ";
+          appendDateTimeOf(to, text);
+          text.append(" would have more than ")
+              .append(std::to_string(limit))
+              .append(" rows (")
+              .append(std::to_string(periods))
+              .append(" ")
+              .append(periodName)
+              .append(" for ")
+              .append(std::to_string(products))
+              .append(products == 1 ? " product" : " products")
+              .append("): limit the time with --from and --to, or choose a longer --period");
+          return text;
+      }()) {}
+
 int systemErrorOf(const std::exception& error) noexcept {
     if (const auto* dir = dynamic_cast<const CannotFindDirException*>(&error)) {
         return dir->systemError();

@@ -104,6 +104,21 @@ private:
     MessageText message_;
 };
 
+// The usage statistics from `from` to `to` (counted times) would hold more
+// rows than `limit`: `periods` periods (named in the plural, "hours") for each
+// of `products` products. A bound no real log reaches: a date far off, or a
+// year read wrong, would otherwise fill the disk with rows.
+class TooManyStatisticsRowsException : public std::exception {
+public:
+    TooManyStatisticsRowsException(std::int64_t from, std::int64_t to, std::string_view periodName,
+                                   std::uint64_t periods, std::uint64_t products,
+                                   std::uint64_t limit);
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    MessageText message_;
+};
+
 // The system's error number that `error` carries, or 0.
 int systemErrorOf(const std::exception& error) noexcept;
 

@@ -61,6 +61,8 @@ template <class Action> std::string raisedBy(Action&& action) {
         return std::string("InvalidProductVersionException: ") + e.what();
     } catch (const NoObservedTimeException& e) {
         return std::string("NoObservedTimeException: ") + e.what();
+    } catch (const TooManyStatisticsRowsException& e) {
+        return std::string("TooManyStatisticsRowsException: ") + e.what();
     } catch (const std::out_of_range& e) {
         return std::string("out_of_range: ") + e.what();
     } catch (const std::exception& e) {

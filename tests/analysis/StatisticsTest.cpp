@@ -3,6 +3,7 @@
 // it, after the errors of the other stages; without them nothing of this is
 // read. Calendar periods on counted time.
 #include "AnalysisTestSupport.h"
+#include "MappingOf.h"
 #include "ReportSet.h"
 #include "StatisticsCalendar.h"
 #include "UsageStatistics.h"
@@ -177,6 +178,45 @@ TEST(Statistics, AJoinOfTwoLogsYearsApartIsNoJump) {
     EXPECT_EQ(analyzer.statistics()->periods().size(), 2u);
 }
 
+// A period's rows are final once the next one opens, so the rows of a log
+// that spans a century do not stay in the job's memory: past the budget they
+// live in the spill file in the output folder, and read the same.
+TEST(Statistics, KeepTheRowsOfAFarDateInTheSpillFile) {
+    const std::string log =
+        joinLines({isvAt("03/04/2013 08:00:00", started), isvAt("03/04/2013 09:00:00", annOut),
+                   isvAt("03/04/2113 09:00:00", bobOut), isvAt("03/04/2113 10:00:00", annIn)});
+    const ScratchDir spilled;
+    const ScratchDir inMemory;
+    std::string reports[2];
+    for (const bool budget : {true, false}) {
+        SCOPED_TRACE(budget ? "a budget of a MiB" : "the default budget");
+        const ScratchDir& folder = budget ? spilled : inMemory;
+        AnalysisOptions options;
+        options.statistics.enabled = true;
+        if (budget) {
+            options.memoryBudget = std::size_t(1) << 20;
+        }
+        const LogAnalyzer analyzer(LogText::fromBytes(log), "t.log", folder.path().string(),
+                                   options);
+        const UsageStatistics* statistics = analyzer.statistics();
+        ASSERT_NE(statistics, nullptr);
+        // A century of days for two products: 5.8 MB of rows.
+        ASSERT_EQ(statistics->periods().size(), 36525u);
+        if (budget) {
+            for (const void* at : {static_cast<const void*>(&statistics->at(36524, 1)),
+                                   static_cast<const void*>(statistics->periods().data())}) {
+                EXPECT_NE(mappingOf(at).find(folder.path().string() + "/"), std::string::npos)
+                    << mappingOf(at);
+            }
+        }
+        ReportSet(analyzer).writeAll();
+        std::ifstream written(folder.path() / "t_UsageStatistics.csv", std::ios::binary);
+        reports[budget].assign(std::istreambuf_iterator<char>(written), {});
+    }
+    EXPECT_GT(reports[1].size(), 36525u * 2 * 50);
+    EXPECT_TRUE(reports[0] == reports[1]);
+}
+
 // The builder takes events from any source: a denial whose names were first
 // seen without positions, then with them, still settles its burst when the
 // pair checks out.
@@ -249,6 +289,109 @@ TEST(StatisticsCalendar, NamesEachPeriodByItsNominalStart) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(periodStart(c.time, c.period), c.start);
         EXPECT_EQ(nextPeriodStart(c.start, c.period), c.next);
+    }
+}
+
+// A job whose rows (periods with observed time, times products) would pass
+// the bound is refused, naming the span; the rows are counted as time moves
+// on, before any is made.
+TEST(Statistics, RefuseAJobOfMoreRowsThanTheBound) {
+    const std::string first = "03/04/2024 08:00:00";
+    const std::string betaOut = "OUT: beta v1.0 floating bob@ws";
+    const auto refusal = [](const std::string& from, const std::string& to, std::uint64_t limit,
+                            std::int64_t periods, const std::string& products) {
+        return "TooManyStatisticsRowsException: The usage statistics from " + from + " to " + to +
+               " would have more than " + std::to_string(limit) + " rows (" +
+               std::to_string(periods) + " " + products +
+               "): limit the time with --from and --to, or choose a longer --period";
+    };
+    const std::int64_t farHours =
+        (timeOf(9999, 12, 30, 8 * 3600) - timeOf(2024, 3, 4, 8 * 3600)) / 3600;
+    const struct {
+        const char* name;
+        StatisticsPeriod period;
+        std::uint64_t maxRows;
+        std::vector<std::string> lines;
+        std::string raised;
+    } cases[] = {
+        {"ten hours for one product, ten rows",
+         StatisticsPeriod::Hour,
+         10,
+         {isvAt(first, started), isvAt("03/04/2024 08:30:00", annOut),
+          isvAt("03/04/2024 17:59:59", annIn)},
+         "nothing raised"},
+        {"a second into an eleventh hour",
+         StatisticsPeriod::Hour,
+         10,
+         {isvAt(first, started), isvAt("03/04/2024 08:30:00", annOut),
+          isvAt("03/04/2024 18:00:01", annIn)},
+         refusal("03/04/2024 08:00:00", "03/04/2024 18:00:01", 10, 11, "hours for 1 product")},
+        {"a date thousands of years on, refused before its hours are walked",
+         StatisticsPeriod::Hour,
+         StatisticsOptions::defaultMaxRows,
+         {isvAt(first, started), isvAt("03/04/2024 08:30:00", annOut),
+          isvAt("12/30/9999 08:00:00", annIn)},
+         refusal("03/04/2024 08:00:00", "12/30/9999 08:00:00", StatisticsOptions::defaultMaxRows,
+                 farHours, "hours for 1 product")},
+        {"six hours for two products",
+         StatisticsPeriod::Hour,
+         10,
+         {isvAt(first, started), isvAt("03/04/2024 08:30:00", annOut),
+          isvAt("03/04/2024 09:00:00", betaOut), isvAt("03/04/2024 13:59:59", annIn)},
+         refusal("03/04/2024 08:00:00", "03/04/2024 13:59:59", 10, 6, "hours for 2 products")},
+        {"hours of downtime make no rows",
+         StatisticsPeriod::Hour,
+         3,
+         {isvAt(first, started), isvAt("03/04/2024 08:30:00", annOut),
+          isvAt("03/04/2024 09:00:00", stopped), isvAt("03/05/2024 08:00:00", started),
+          isvAt("03/05/2024 08:30:00", annOut), isvAt("03/05/2024 09:30:00", annIn)},
+         "nothing raised"},
+        {"ten years of months",
+         StatisticsPeriod::Month,
+         100,
+         {isvAt(first, started), isvAt("03/04/2024 08:30:00", annOut),
+          isvAt("03/04/2034 09:00:00", annIn)},
+         refusal("03/04/2024 08:00:00", "03/04/2034 09:00:00", 100, 120, "months for 1 product")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysisOptions options;
+        options.statistics.enabled = true;
+        options.statistics.period = c.period;
+        options.statistics.maxRows = c.maxRows;
+        EXPECT_EQ(raisedBy([&] {
+                      const LogAnalyzer analyzer(LogText::fromBytes(joinLines(c.lines)), "t.log",
+                                                 "out", options);
+                  }),
+                  c.raised);
+    }
+}
+
+TEST(StatisticsCalendar, CountsPeriodsWithoutWalkingThem) {
+    using P = StatisticsPeriod;
+    const struct {
+        const char* name;
+        P period;
+        std::int64_t from;
+        std::int64_t to;
+    } cases[] = {
+        {"hours across a day", P::Hour, timeOf(2024, 3, 4, 3600), timeOf(2024, 3, 6, 1800)},
+        {"days across a leap day", P::Day, timeOf(2024, 2, 27, 600), timeOf(2024, 3, 2)},
+        {"a century of days", P::Day, timeOf(2013, 3, 4), timeOf(2113, 3, 4, 36000)},
+        {"weeks across a year end", P::Week, timeOf(2024, 12, 20), timeOf(2025, 2, 3)},
+        {"months across year ends", P::Month, timeOf(2023, 11, 30), timeOf(2026, 2, 28)},
+        {"the calendar's months to its last", P::Month, timeOf(1400, 1, 1), timeOf(9999, 12, 31)},
+        {"the time the period starts at", P::Day, timeOf(2024, 3, 4), timeOf(2024, 3, 4)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::int64_t nominal = periodStart(c.from, c.period);
+        std::int64_t walked = 0;
+        for (std::int64_t s = nominal; nextPeriodStart(s, c.period) <= c.to;
+             s = nextPeriodStart(s, c.period)) {
+            ++walked;
+        }
+        EXPECT_EQ(periodsBetween(nominal, c.to, c.period), walked);
     }
 }
 
