@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -136,6 +137,29 @@ zkv::AnalysisOptions optionsFor(const zkv::reference::StatisticsRequest& request
     return options;
 }
 
+// The reference holds every period's rows: a log whose dates span 20000
+// periods or more (a far date of a fuzzed log) is compared by month, where
+// the core's bound on rows is not reached either.
+zkv::reference::StatisticsRequest withinReach(const std::string& log,
+                                              zkv::reference::StatisticsRequest request) {
+    static const std::map<std::string, std::int64_t> lengths = {
+        {"hour", 3600}, {"day", 86400}, {"week", 7 * 86400}, {"month", 28 * 86400}};
+    zkv::reference::StatisticsRequest byMonth = request;
+    byMonth.period = "month";
+    try {
+        const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(log), "in.log", "out",
+                                        optionsFor(byMonth));
+        const zkv::UsageStatistics& statistics = *analyzer.statistics();
+        if ((statistics.lastTime() - statistics.firstTime()) / lengths.at(request.period) >=
+            20000) {
+            return byMonth;
+        }
+    } catch (const std::exception&) {
+        // Compared as it is.
+    }
+    return request;
+}
+
 // Returns the core's outcome with the statistics.
 zkv::reference::Outcome
 expectSameOutcome(const std::string& name, const std::string& bytes,
@@ -178,7 +202,7 @@ TEST(Equivalence, FuzzCorpus) {
     std::size_t reports = 0;
     for (const auto& path : files) {
         const std::string bytes = readFile(path);
-        expectSameOutcome(path.filename().string(), bytes);
+        expectSameOutcome(path.filename().string(), bytes, withinReach(bytes, nextRequest()));
         reports += zkv::reference::analyse(bytes, "in.log").error.empty() ? 1u : 0u;
     }
     // The corpus must reach the writers, not only the errors.
@@ -186,8 +210,7 @@ TEST(Equivalence, FuzzCorpus) {
 }
 
 // The statistics fuzz corpus: the first byte picks the period, the second the
-// denial window, as the fuzz target reads them (by month when the log spans
-// 20000 periods or more).
+// denial window, as the fuzz target reads them.
 TEST(Equivalence, StatisticsFuzzCorpus) {
     const auto files = filesIn(ZKV_STATISTICS_CORPUS_DIR);
     ASSERT_FALSE(files.empty());
@@ -199,22 +222,10 @@ TEST(Equivalence, StatisticsFuzzCorpus) {
             continue;
         }
         zkv::reference::StatisticsRequest request;
-        const unsigned period = static_cast<unsigned char>(bytes[0]) % 4;
-        request.period = "month";
+        request.period = periods[static_cast<unsigned char>(bytes[0]) % 4];
         request.window = windows[static_cast<unsigned char>(bytes[1]) % 8];
         const std::string log = bytes.substr(2);
-        try {
-            const zkv::LogAnalyzer byMonth(zkv::LogText::fromBytes(log), "in.log", "out",
-                                           optionsFor(request));
-            static const std::int64_t lengths[] = {3600, 86400, 7 * 86400, 28 * 86400};
-            const zkv::UsageStatistics& statistics = *byMonth.statistics();
-            if ((statistics.lastTime() - statistics.firstTime()) / lengths[period] < 20000) {
-                request.period = periods[period];
-            }
-        } catch (const std::exception&) {
-            // Compared below as it is.
-        }
-        expectSameOutcome(path.filename().string(), log, request);
+        expectSameOutcome(path.filename().string(), log, withinReach(log, request));
     }
 }
 
