@@ -28,6 +28,7 @@
 #include "EventRow.h"
 #include "StatisticsCalendar.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -95,6 +96,7 @@ public:
         : sink_(sink), from_(from), to_(to) {
         state_.level.assign(products, 0);
         state_.owned.assign(products, 0);
+        leadingMost_.assign(products, 0);
     }
 
     const TimelineState& state() const { return state_; }
@@ -150,7 +152,10 @@ public:
             }
             break;
         case EventKind::Product:
-            if (!state_.started) {
+            if (!dated_) {
+                state_.owned[event.product] = event.value;
+                leadingMost_[event.product] = std::max(leadingMost_[event.product], event.value);
+            } else if (!state_.started) {
                 state_.owned[event.product] = event.value;
             } else if (state_.owned[event.product] != event.value) {
                 sink_.ownedChanging(state_, event.product, event.value);
@@ -206,7 +211,9 @@ private:
                 state_.started = true;
                 sink_.began(state_);
                 sink_.stretchBegan(state_);
+                reachLeadingCounts();
             }
+            leadingMost_ = {};
             return;
         }
         if (time <= state_.now) {
@@ -277,6 +284,20 @@ private:
         }
     }
 
+    // The PRODUCT rows above the first dated event all hold from it, one after
+    // the other: a count that a later one replaces lasts no time, yet is reached.
+    void reachLeadingCounts() {
+        for (std::uint32_t p = 0; p < state_.productCount(); ++p) {
+            const std::uint32_t latest = state_.owned[p];
+            if (leadingMost_[p] > latest) {
+                sink_.ownedChanging(state_, p, leadingMost_[p]);
+                state_.owned[p] = leadingMost_[p];
+                sink_.ownedChanging(state_, p, latest);
+                state_.owned[p] = latest;
+            }
+        }
+    }
+
     void changeLevel(std::uint32_t product, std::uint32_t level) {
         if (state_.level[product] != level) {
             if (state_.started) {
@@ -297,6 +318,8 @@ private:
     std::optional<std::uint64_t> firstBackwards_;
     std::optional<std::uint64_t> firstForwards_;
     bool betweenLogs_ = false; // in the downtime of a join, until the next dated event
+    std::vector<std::uint32_t> leadingMost_; // highest count of the PRODUCT rows above
+                                             // the first dated event
 };
 
 } // namespace zkv
