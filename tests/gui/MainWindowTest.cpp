@@ -1233,7 +1233,8 @@ void MainWindowTest::safeCsvChoiceRememberedAndPassed() {
         const zkv::LogAnalyzer analysis(QFile::encodeName(log).toStdString(),
                                         QFile::encodeName(core).toStdString());
         zkv::ReportSet(analysis,
-                       {.csvCells = safe ? zkv::CsvCells::SpreadsheetSafe : zkv::CsvCells::Plain})
+                       {.csvCells = safe ? zkv::CsvCells::SpreadsheetSafe : zkv::CsvCells::Plain,
+                        .groups = {}})
             .writeAll();
         for (const char* name : {"/formula_Summary.txt", "/formula_UsageOverTime.csv",
                                  "/formula_UsageDuration.csv", "/formula_TotalDuration.csv"}) {
