@@ -58,7 +58,7 @@ void printHelp() {
               << "  --force      overwrite existing reports without asking\n"
               << "  --quiet      do not list the written reports\n"
               << "  --name BASE  name the reports BASE_Summary.txt and so on (a file name:\n"
-              << "               no \"/\", not \".\" or \"..\")\n"
+              << "               no \"/\" or \"\\\", not \".\" or \"..\")\n"
               << "  --reports LIST\n"
               << "               write only these, comma-separated, and ask only about them:\n"
               << "               classic (the Summary, usage over time and the durations),\n"
