@@ -20,8 +20,9 @@ struct AnalysisOptions {
     // Where the job shows its progress and looks for a stop, from reading the
     // log to writing the last report; none for a job that runs to its end.
     JobControl* control = nullptr;
-    // The reports' base name; empty: the log's name without folder and last
-    // extension (the earliest log's, with several).
+    // The reports' base name (see reportNameFault); empty: the log's name
+    // without folder and last extension (the newest log's, with several, so
+    // that the reports of a server's rotated logs keep their names).
     std::string reportName;
     // The tables of the job that grow with the log (its rows, steps and
     // periods, a log decompressed or joined) stay in memory up to this many

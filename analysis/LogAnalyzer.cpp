@@ -21,6 +21,27 @@ std::string baseNameOf(std::string_view path) {
     return std::string(name);
 }
 
+std::string reportNameFault(std::string_view name) {
+    if (name.empty()) {
+        return "needs a name for the reports";
+    }
+    const std::string quoted = "\"" + std::string(name) + "\"";
+    for (const char separator : {'/', '\\'}) {
+        if (name.find(separator) != std::string_view::npos) {
+            return "must be a file name without \"" + std::string(1, separator) + "\", not " +
+                   quoted;
+        }
+    }
+    // A path ends at its first NUL: what follows would be lost, not written.
+    if (name.find('\0') != std::string_view::npos) {
+        return "must be a file name without a NUL character";
+    }
+    if (name == "." || name == "..") {
+        return "must be a file name, not " + quoted;
+    }
+    return {};
+}
+
 std::string noLicenseEventsWarning(std::string_view inputPath) {
     std::string text = "no license events found in ";
     text += inputPath;
@@ -70,7 +91,7 @@ LogAnalyzer::LogAnalyzer(LogText text, std::string inputPath, std::string output
 
 void LogAnalyzer::runStages() {
     baseName_ =
-        options_.reportName.empty() ? baseNameOf(input_.paths().front()) : options_.reportName;
+        options_.reportName.empty() ? baseNameOf(input_.paths().back()) : options_.reportName;
     warnings_ = input_.warnings();
     input_.whileRead([this] { input_.namingLines([this] { runAnalysis(); }); });
     if (std::string elsewhere = spill_->warning(); !elsewhere.empty()) {

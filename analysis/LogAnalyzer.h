@@ -26,6 +26,12 @@ namespace zkv {
 
 std::string baseNameOf(std::string_view path);
 
+// What is wrong with `name` as the reports' base name, as words that follow
+// the name of the field or option that gave it; empty when nothing is. The
+// name is joined to the output folder, so it must be a file name of its own:
+// not empty, no "/" or "\" (nor a NUL, which would end it), not "." or "..".
+std::string reportNameFault(std::string_view name);
+
 // The warning of a log in which the analysis found no license event at all.
 std::string noLicenseEventsWarning(std::string_view inputPath);
 // The same for logs analysed as one, named in time order; of one log as above.
@@ -52,7 +58,7 @@ public:
     const std::vector<std::string>& warnings() const { return warnings_; }
     // Every log analysed, in time order.
     const std::vector<std::string>& inputPaths() const { return input_.paths(); }
-    // The reports' base name: the option's, else the earliest log's name.
+    // The reports' base name: the option's, else the newest log's name.
     const std::string& baseName() const { return baseName_; }
     const std::string& outputDir() const { return outputDir_; }
     LogFormat format() const { return events_.format(); }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <utility>
 
 #include <QEventLoop>
 #include <QTimer>
@@ -23,13 +24,14 @@ void yieldToTheWindow() {
 
 GenerateJob::GenerateJob(std::vector<std::string> inputPaths, std::string outputDir,
                          int folderError, zkv::StatisticsOptions statistics,
-                         zkv::ReportOptions reports)
+                         zkv::ReportOptions reports, std::string reportName)
     : work_(std::make_shared<Work>()) {
     work_->inputPaths = std::move(inputPaths);
     work_->outputDir = std::move(outputDir);
     work_->folderError = folderError;
     work_->statistics = statistics;
     work_->reportOptions = reports;
+    work_->reportName = std::move(reportName);
 }
 
 GenerateJob::~GenerateJob() {
@@ -46,10 +48,11 @@ bool GenerateJob::analyse() {
             const bool reason = !work.outputDir.empty() && work.folderError > 0;
             throw zkv::CannotFindDirException(work.outputDir, reason ? work.folderError : 0);
         }
+        // The page's charts are made with the statistics: the window shows them.
         const zkv::AnalysisOptions options{.statistics = work.statistics,
                                            .htmlReport = work.statistics.enabled,
                                            .control = &work.control,
-                                           .reportName = {},
+                                           .reportName = work.reportName,
                                            .memoryBudget = {},
                                            .inflateBesideAnalysis = {}};
         work.analyzer =

@@ -29,10 +29,13 @@ class GenerateJob : public QObject {
 public:
     // `folderError` is 0 when the output folder is one; else why not (an errno
     // value), or -1 when the system gives no reason. With `statistics` enabled
-    // the job writes them and the HTML report too; `reports` says how the
-    // reports are written. Several logs are analysed as one.
+    // the job computes them and can write their reports and the HTML report
+    // too; `reports` says which reports are written and how. `reportName`
+    // names them, empty for the newest log's name. Several logs are analysed
+    // as one.
     GenerateJob(std::vector<std::string> inputPaths, std::string outputDir, int folderError,
-                zkv::StatisticsOptions statistics = {}, zkv::ReportOptions reports = {});
+                zkv::StatisticsOptions statistics = {}, zkv::ReportOptions reports = {},
+                std::string reportName = {});
     ~GenerateJob() override; // waits for what `release` would have handed over
     GenerateJob(const GenerateJob&) = delete;
     GenerateJob& operator=(const GenerateJob&) = delete;
@@ -80,6 +83,7 @@ private:
         int folderError = 0;
         zkv::StatisticsOptions statistics;
         zkv::ReportOptions reportOptions;
+        std::string reportName;
         zkv::JobControl control;
         std::unique_ptr<const zkv::LogAnalyzer> analyzer;
         std::unique_ptr<const zkv::ReportSet> reports; // of the analyzer

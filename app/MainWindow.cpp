@@ -5,6 +5,7 @@
 #include "HelpMenu.h"
 #include "JobControl.h"
 #include "LogAnalyzer.h"
+#include "ReportChoice.h"
 #include "ResultsView.h"
 #include "StatisticsChoice.h"
 #include "ui_MainWindow.h"
@@ -96,6 +97,10 @@ bool overwriteConfirmed(const std::string& existingReports) {
                          QMessageBox::Yes | QMessageBox::No);
     question.setDefaultButton(QMessageBox::No);
     return question.exec() == QMessageBox::Yes;
+}
+
+void showErrorText(const QString& text) {
+    QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), text).exec();
 }
 
 // What both choosers of logs offer.
@@ -193,6 +198,14 @@ MainWindow::MainWindow(QWidget* parent, bool statisticsForNewUser)
     // Below the form's rows, so that theirs stay where they always were.
     statisticsChoice = new StatisticsChoice(settingsFilePath, statisticsForNewUser, this);
     form->gridLayout_2->addWidget(statisticsChoice, 6, 0, 1, 3);
+    // Below it, as its reports are chosen only with it.
+    reportChoice = new ReportChoice(settingsFilePath, this);
+    form->gridLayout_2->addWidget(reportChoice, 7, 0, 1, 3);
+    reportChoice->setStatisticsChosen(statisticsChoice->options().enabled);
+    connect(statisticsChoice, &StatisticsChoice::chosenChanged, reportChoice,
+            &ReportChoice::setStatisticsChosen);
+    connect(reportChoice->nameField(), &QLineEdit::returnPressed, form->generateButton,
+            &QPushButton::click);
 
     // How the CSV reports are written, beside Generate in a place of the row
     // that was empty; remembered as soon as it changes. Off for a new user:
@@ -286,9 +299,20 @@ void MainWindow::generateButtonClicked() {
     if (job != nullptr) {
         return;
     }
-    // An unreadable range starts no job.
+    // An unreadable range, a name that is no file name or no report at all
+    // starts no job.
     if (const QString rangeError = statisticsChoice->rangeError(); !rangeError.isEmpty()) {
-        QMessageBox(QMessageBox::Critical, QStringLiteral("Error"), rangeError).exec();
+        showErrorText(rangeError);
+        return;
+    }
+    if (const QString nameError = reportChoice->nameError(); !nameError.isEmpty()) {
+        showErrorText(nameError);
+        return;
+    }
+    const zkv::StatisticsOptions statistics = statisticsChoice->options();
+    const zkv::ReportGroups groups = reportChoice->groups(statistics.enabled);
+    if (!groups.any()) {
+        showErrorText(tr("No report is chosen to be written"));
         return;
     }
     lastInputFilePath = form->inputTextField->text();
@@ -299,11 +323,11 @@ void MainWindow::generateButtonClicked() {
     for (const QString& path : logPathsIn(lastInputFilePath)) {
         logs.push_back(toCore(path));
     }
-    const zkv::ReportOptions reports{.csvCells = safeCsvBox->isChecked()
-                                                     ? zkv::CsvCells::SpreadsheetSafe
-                                                     : zkv::CsvCells::Plain};
+    const zkv::ReportOptions reports{
+        .csvCells = safeCsvBox->isChecked() ? zkv::CsvCells::SpreadsheetSafe : zkv::CsvCells::Plain,
+        .groups = groups};
     GenerateJob generate(std::move(logs), toCore(lastOutputDir), folderError(lastOutputDir),
-                         statisticsChoice->options(), reports);
+                         statistics, reports, toCore(reportChoice->name()));
     job = &generate;
     showJob(true);
     bool written = false;
@@ -382,8 +406,8 @@ void MainWindow::showResults(const GenerateJob& ended) {
     }
     if (resultsView == nullptr) {
         resultsView = new ResultsView(this);
-        form->gridLayout_2->addWidget(resultsView, 7, 0, 1, 3);
-        form->gridLayout_2->setRowStretch(7, 1);
+        form->gridLayout_2->addWidget(resultsView, 8, 0, 1, 3);
+        form->gridLayout_2->setRowStretch(8, 1);
         connect(resultsView, &ResultsView::message, this,
                 [this](const QString& text) { statusBar()->showMessage(text); });
     }
@@ -433,7 +457,8 @@ void MainWindow::showJob(bool running) {
          {static_cast<QWidget*>(form->inputTextField), static_cast<QWidget*>(form->openButton),
           static_cast<QWidget*>(addButton), static_cast<QWidget*>(form->outputTextField),
           static_cast<QWidget*>(form->saveButton), static_cast<QWidget*>(form->generateButton),
-          static_cast<QWidget*>(statisticsChoice), static_cast<QWidget*>(safeCsvBox)}) {
+          static_cast<QWidget*>(statisticsChoice), static_cast<QWidget*>(reportChoice),
+          static_cast<QWidget*>(safeCsvBox)}) {
         part->setEnabled(!running);
     }
     statusBar()->clearMessage();

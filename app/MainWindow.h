@@ -15,6 +15,7 @@
 #include <QStringList>
 
 class GenerateJob;
+class ReportChoice;
 class ResultsView;
 class StatisticsChoice;
 class QCheckBox;
@@ -69,6 +70,7 @@ private:
     QString lastOutputDir;
     QPushButton* addButton = nullptr;
     StatisticsChoice* statisticsChoice = nullptr;
+    ReportChoice* reportChoice = nullptr;
     QCheckBox* safeCsvBox = nullptr;
     ResultsView* resultsView = nullptr; // made with the first results
 

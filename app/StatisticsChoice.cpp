@@ -116,9 +116,10 @@ StatisticsChoice::StatisticsChoice(const QString& settingsFilePath, bool enabled
     to_->setText(settings.value(toKey).toString());
     enableDetails();
 
-    connect(enabled_, &QCheckBox::toggled, this, [this] {
+    connect(enabled_, &QCheckBox::toggled, this, [this](bool checked) {
         enableDetails();
         save();
+        emit chosenChanged(checked);
     });
     connect(period_, &QComboBox::currentIndexChanged, this, &StatisticsChoice::save);
     connect(denialWindow_, &QSpinBox::valueChanged, this, &StatisticsChoice::save);

@@ -28,6 +28,10 @@ public:
     // Why the range cannot be used, or empty; always empty with the box unchecked.
     QString rangeError() const;
 
+signals:
+    // The box was checked or unchecked.
+    void chosenChanged(bool chosen);
+
 private:
     void save();
     void enableDetails();

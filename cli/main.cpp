@@ -33,6 +33,8 @@ namespace {
 
 constexpr const char* programName = "zkvlogreader-cli";
 constexpr const char* usageLine = "usage: zkvlogreader-cli [--force] [--quiet] LOGFILE OUTDIR";
+// What follows a usage error's own line.
+constexpr const char* tryHelp = "Try 'zkvlogreader-cli --help'";
 
 enum Status { written = 0, failed = 1, usage = 2, kept = 3 };
 
@@ -41,6 +43,7 @@ struct Options {
     bool quiet = false;
     zkv::AnalysisOptions analysis;
     zkv::ReportOptions reports;
+    bool reportsListed = false; // --reports, which alone then says what is written
     std::vector<std::string> paths;
 };
 
@@ -50,10 +53,17 @@ void printHelp() {
               << "Analyses one ZKV report log or ISV debug log and writes its reports into\n"
               << "OUTDIR, which must exist. Several logs of one server (rotated logs) are\n"
               << "analysed as one log, in time order whatever their names; the last argument\n"
-              << "is the folder. Their reports are named after the earliest log.\n\n"
+              << "is the folder. Their reports are named after the newest log, the last in\n"
+              << "time order (the one the server still writes), so they keep their names.\n\n"
               << "  --force      overwrite existing reports without asking\n"
               << "  --quiet      do not list the written reports\n"
-              << "  --name BASE  name the reports BASE_Summary.txt and so on\n"
+              << "  --name BASE  name the reports BASE_Summary.txt and so on (a file name:\n"
+              << "               no \"/\" or \"\\\", not \".\" or \"..\")\n"
+              << "  --reports LIST\n"
+              << "               write only these, comma-separated, and ask only about them:\n"
+              << "               classic (the Summary, usage over time and the durations),\n"
+              << "               statistics (the three reports below), html (the page); the\n"
+              << "               last two compute the statistics, and only they do\n"
               << "  --safe-csv   write the CSV reports for a spreadsheet: a cell that begins\n"
               << "               with =, +, - or @ and is no plain number gets a leading ',\n"
               << "               a cell that holds a comma or a double quote is quoted\n"
@@ -97,6 +107,29 @@ void printHelp() {
               << "that range and the attempts whose first denial lies in it.\n\n"
               << "Exit status: 0 reports written, 1 error, 2 usage error, 3 existing\n"
               << "reports left in place.\n";
+}
+
+// The groups a comma-separated list names; none when an item is no group.
+std::optional<zkv::ReportGroups> reportGroupsListed(std::string_view list, std::string& unknown) {
+    zkv::ReportGroups groups{.classic = false, .statistics = false, .html = false};
+    while (true) {
+        const std::size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        if (item == "classic") {
+            groups.classic = true;
+        } else if (item == "statistics") {
+            groups.statistics = true;
+        } else if (item == "html") {
+            groups.html = true;
+        } else {
+            unknown = item;
+            return std::nullopt;
+        }
+        if (comma == std::string_view::npos) {
+            return groups;
+        }
+        list.remove_prefix(comma + 1);
+    }
 }
 
 std::optional<zkv::StatisticsPeriod> periodNamed(std::string_view name) {
@@ -173,8 +206,10 @@ std::string shown(std::string_view text) {
     return out;
 }
 
+// Says what is wrong, then where the options are told: a usage line could
+// name only some of them.
 int usageError(const std::string& message) {
-    std::cerr << programName << ": " << shown(message) << '\n' << usageLine << '\n';
+    std::cerr << programName << ": " << shown(message) << '\n' << tryHelp << '\n';
     return usage;
 }
 
@@ -185,10 +220,6 @@ int folderError(const std::string& path) {
         return errno;
     }
     return S_ISDIR(info.st_mode) ? 0 : ENOTDIR;
-}
-
-bool isDirectory(const std::string& path) {
-    return folderError(path) == 0;
 }
 
 // The error's text, and after it the system's reason where the error carries
@@ -467,14 +498,25 @@ int runCommand(int argc, char** argv) {
             options.analysis.statistics.denialWindow = *window;
         } else if (!optionsEnded && (arg == "--name" || arg.starts_with("--name="))) {
             const std::optional<std::string> value = optionValue(argc, argv, i);
-            if (!value || value->empty()) {
-                return usageError("--name needs a name for the reports");
-            }
-            if (value->find('/') != std::string::npos) {
-                return usageError("--name must be a file name without \"/\", not \"" + *value +
-                                  "\"");
+            if (const std::string fault = zkv::reportNameFault(value.value_or(""));
+                !fault.empty()) {
+                return usageError("--name " + fault);
             }
             options.analysis.reportName = *value;
+        } else if (!optionsEnded && (arg == "--reports" || arg.starts_with("--reports="))) {
+            const std::optional<std::string> value = optionValue(argc, argv, i);
+            if (!value || value->empty()) {
+                return usageError(
+                    "--reports needs a value: classic, statistics or html, comma-separated");
+            }
+            std::string unknown;
+            const std::optional<zkv::ReportGroups> groups = reportGroupsListed(*value, unknown);
+            if (!groups) {
+                return usageError("--reports must name classic, statistics or html, not \"" +
+                                  unknown + "\"");
+            }
+            options.reports.groups = *groups;
+            options.reportsListed = true;
         } else if (!optionsEnded && (arg == "--from" || arg.starts_with("--from=") ||
                                      arg == "--to" || arg.starts_with("--to="))) {
             const bool from = arg.starts_with("--from");
@@ -485,22 +527,29 @@ int runCommand(int argc, char** argv) {
             }
             statistics.enabled = true;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-            std::cerr << programName << ": unknown option " << shown(arg) << '\n'
-                      << usageLine << '\n';
-            return usage;
+            return usageError("unknown option " + arg);
         } else {
             options.paths.push_back(arg);
         }
     }
-    // As with cp, several logs need a folder last: else the arguments are wrong.
-    if (options.paths.size() < 2 ||
-        (options.paths.size() > 2 && !isDirectory(options.paths.back()))) {
-        std::cerr << usageLine << '\n';
-        return usage;
+    // As with cp, the last argument is the folder, for several logs too: one
+    // that is missing is an error of the folder, as it is with one log.
+    if (options.paths.empty()) {
+        return usageError("missing LOGFILE and OUTDIR");
+    }
+    if (options.paths.size() == 1) {
+        return usageError("missing OUTDIR after " + options.paths.front());
     }
     if (const zkv::StatisticsOptions& statistics = options.analysis.statistics;
         statistics.from && statistics.to && *statistics.from >= *statistics.to) {
         return usageError("--to must end after --from begins");
+    }
+    if (options.reportsListed) {
+        // The list alone says what is written: each group listed brings what
+        // it needs, and statistics no report needs are not computed.
+        const zkv::ReportGroups& groups = options.reports.groups;
+        options.analysis.statistics.enabled = groups.statistics || groups.html;
+        options.analysis.htmlReport = groups.html;
     }
     try {
         return run(options);

@@ -65,6 +65,24 @@ void writePage(std::ostream& out, const LogAnalyzer& analysis) {
 
 } // namespace
 
+bool ReportGroups::takes(ReportKind kind) const {
+    switch (kind) {
+    case ReportKind::Summary:
+    case ReportKind::AllEventData:
+    case ReportKind::UsageOverTime:
+    case ReportKind::UsageDuration:
+    case ReportKind::TotalDuration:
+        return classic;
+    case ReportKind::UsageStatistics:
+    case ReportKind::Concurrency:
+    case ReportKind::Denials:
+        return statistics;
+    case ReportKind::Html:
+        return html;
+    }
+    return false;
+}
+
 ReportSet::ReportSet(const LogAnalyzer& analysis, ReportOptions reportOptions)
     : analysis_(analysis), options_(reportOptions) {
     std::vector<ReportKind> kinds{ReportKind::Summary, ReportKind::AllEventData,
@@ -82,7 +100,9 @@ ReportSet::ReportSet(const LogAnalyzer& analysis, ReportOptions reportOptions)
     }
     const std::string stem = analysis.outputDir() + "/" + analysis.baseName();
     for (const ReportKind kind : kinds) {
-        reports_.push_back({kind, stem + std::string(suffixOf(kind))});
+        if (reportOptions.groups.takes(kind)) {
+            reports_.push_back({kind, stem + std::string(suffixOf(kind))});
+        }
     }
 }
 

@@ -1,7 +1,7 @@
 // The report files of one job, named by kind in the order they are written:
 // the four classic reports of the log (three of an ISV log), then with the
-// statistics their three reports, then the HTML page. Callers ask for a file
-// by its kind, never by its position.
+// statistics their three reports, then the HTML page; of these, the groups
+// the job chose. Callers ask for a file by its kind, never by its position.
 #pragma once
 
 #include "CsvCell.h"
@@ -25,12 +25,27 @@ enum class ReportKind : std::uint8_t {
     Html,
 };
 
+// The groups of a job's reports that it writes, as the command line's
+// --reports names them; by default every report the analysis made for.
+struct ReportGroups {
+    bool classic = true;    // those of the log, AllEventData's path among them
+    bool statistics = true; // UsageStatistics, Concurrency and Denials
+    bool html = true;
+
+    // Whether the report of `kind` is of a group chosen.
+    bool takes(ReportKind kind) const;
+    bool any() const { return classic || statistics || html; }
+};
+
 // How a job's reports are written, beyond what the analysis made: none of it
 // changes what is analysed, so it is the report set's and not the analysis's.
 struct ReportOptions {
     // The cells of every CSV report; the text report and the page stay as
     // they are. Plain, the CSV reports are byte for byte what they always were.
     CsvCells csvCells = CsvCells::Plain;
+    // Which of the reports are named, asked about and written; a group the
+    // analysis made nothing for has none.
+    ReportGroups groups;
 };
 
 class ReportSet {
@@ -40,7 +55,8 @@ public:
         std::string path;
     };
 
-    // The reports of `analysis`, which must outlive the set.
+    // The reports of `analysis` in the groups `options` choose; the analysis
+    // must outlive the set.
     explicit ReportSet(const LogAnalyzer& analysis, ReportOptions options = {});
 
     // Every report the job names, in order.

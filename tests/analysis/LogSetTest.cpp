@@ -139,7 +139,7 @@ TEST(LogSet, TimeOrderWhateverTheNamesAndTheOrderGiven) {
         }
         EXPECT_EQ(analyzer->inputPaths(), expected);
         EXPECT_EQ(summaryLogs(summaryOf(*analyzer)), expected);
-        EXPECT_EQ(analyzer->baseName(), baseNameOf(expected.front()));
+        EXPECT_EQ(analyzer->baseName(), baseNameOf(expected.back()));
         std::vector<std::string> warnings;
         if (row.warning != nullptr) {
             std::string warning = row.warning;
@@ -500,17 +500,44 @@ TEST(LogSet, LargeLogsReadSeveralAtOnce) {
     EXPECT_TRUE(midway.stopSeen());
 }
 
-TEST(LogSet, ReportsNamedAfterTheEarliestLogOrAsAsked) {
+// After the newest log, the one a server still writes: the names stay as its
+// older logs rotate away, and are those of the newest alone.
+TEST(LogSet, ReportsNamedAfterTheNewestLogOrAsAsked) {
     Logs logs{{"lic.log", reportLog({"12/31/2012 DATESTAMP"})},
               {"lic.log.1", reportLog({"START srv1 12/30/2012 08:00:00"})}};
     EXPECT_EQ(zkv::ReportSet(*logs.analyse()).paths().front(),
-              logs.path("out") + "/lic.log_Summary.txt");
+              logs.path("out") + "/lic_Summary.txt");
+    const LogAnalyzer newest(logs.paths.front(), logs.path("out"));
+    EXPECT_EQ(zkv::ReportSet(newest).paths().front(), logs.path("out") + "/lic_Summary.txt");
     AnalysisOptions named;
     named.reportName = "month";
     EXPECT_EQ(zkv::ReportSet(*logs.analyse(named)).paths().front(),
               logs.path("out") + "/month_Summary.txt");
     const LogAnalyzer one(logs.paths.front(), logs.path("out"), named);
     EXPECT_EQ(zkv::ReportSet(one).paths().front(), logs.path("out") + "/month_Summary.txt");
+}
+
+TEST(LogSet, AReportNameIsAFileNameOfItsOwn) {
+    const struct {
+        std::string_view name;
+        const char* fault;
+    } rows[] = {
+        {"month", ""},
+        {"...month", ""},
+        {"a b", ""},
+        {".hidden", ""},
+        {"", "needs a name for the reports"},
+        {"../up", "must be a file name without \"/\", not \"../up\""},
+        {"/tmp/x", "must be a file name without \"/\", not \"/tmp/x\""},
+        {"a\\b", "must be a file name without \"\\\", not \"a\\b\""},
+        {std::string_view("a\0b", 3), "must be a file name without a NUL character"},
+        {".", "must be a file name, not \".\""},
+        {"..", "must be a file name, not \"..\""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(reportNameFault(row.name), row.fault);
+    }
 }
 
 TEST(LogSet, ReadsAsOneStageByTheBytesOfAllLogs) {

@@ -1,6 +1,7 @@
 // The command line with several logs (LOGFILE... OUTDIR) and --name: the
 // arguments, what is printed, and the reports, which for a log cut in two are
-// those of the whole log but for the Summary's names of the logs.
+// those of the whole log but for the Summary's names of the logs, and are
+// named after the newest log, as the newest alone would name them.
 #include "CliProcess.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@ namespace {
 
 const fs::path casesDir = ZKV_CLI_CASES_DIR;
 const std::string usageLine = "usage: zkvlogreader-cli [--force] [--quiet] LOGFILE OUTDIR\n";
+const std::string tryHelp = "Try 'zkvlogreader-cli --help'\n";
 
 std::string listing(const std::string& base) {
     return "out/" + base + "_Summary.txt\nout/" + base + "_UsageOverTime.csv\nout/" + base +
@@ -27,12 +29,12 @@ struct SeveralCase {
 };
 
 const SeveralCase cases[] = {
-    {.name = "a log in two parts, in the order given",
+    {.name = "a log in two parts, in the order given, named after the newer",
      .args = {"lic.log.1", "lic.log", "out"},
-     .out = listing("lic.log"),
+     .out = listing("lic"),
      .err = "zkvlogreader-cli: no full date found in lic.log: the logs are analysed in the "
             "order given\n",
-     .base = "lic.log",
+     .base = "lic",
      .names = "lic.log.1\r\nlic.log\r\n"},
     {.name = "--name with several logs",
      .args = {"--quiet", "--name", "october", "lic.log.1", "lic.log", "out"},
@@ -53,21 +55,47 @@ const SeveralCase cases[] = {
      .names = "server.log\r\n"},
     {.name = "the last argument is no folder",
      .args = {"lic.log.1", "lic.log", "server.log"},
+     .status = 1,
+     .err = "zkvlogreader-cli: Unable to open directory: server.log: Not a directory\n"},
+    {.name = "the folder is missing",
+     .args = {"lic.log.1", "lic.log", "out/month"},
+     .status = 1,
+     .err = "zkvlogreader-cli: Unable to open directory: out/month: No such file or directory\n"},
+    {.name = "the folder is missing, and the options are wrong",
+     .args = {"--period=year", "lic.log.1", "lic.log", "out/month"},
      .status = 2,
-     .err = usageLine},
+     .err =
+         "zkvlogreader-cli: --period must be hour, day, week or month, not \"year\"\n" + tryHelp},
     {.name = "an empty --name",
      .args = {"--name=", "server.log", "out"},
      .status = 2,
-     .err = "zkvlogreader-cli: --name needs a name for the reports\n" + usageLine},
+     .err = "zkvlogreader-cli: --name needs a name for the reports\n" + tryHelp},
     {.name = "--name without its value",
      .args = {"server.log", "out", "--name"},
      .status = 2,
-     .err = "zkvlogreader-cli: --name needs a name for the reports\n" + usageLine},
+     .err = "zkvlogreader-cli: --name needs a name for the reports\n" + tryHelp},
     {.name = "--name with a folder in it",
      .args = {"--name", "../up", "server.log", "out"},
      .status = 2,
      .err =
-         "zkvlogreader-cli: --name must be a file name without \"/\", not \"../up\"\n" + usageLine},
+         "zkvlogreader-cli: --name must be a file name without \"/\", not \"../up\"\n" + tryHelp},
+    {.name = "--name with a backslash",
+     .args = {"--name=..\\up", "lic.log.1", "lic.log", "out"},
+     .status = 2,
+     .err =
+         "zkvlogreader-cli: --name must be a file name without \"\\\", not \"..\\up\"\n" + tryHelp},
+    {.name = "--name .",
+     .args = {"--name", ".", "server.log", "out"},
+     .status = 2,
+     .err = "zkvlogreader-cli: --name must be a file name, not \".\"\n" + tryHelp},
+    {.name = "--name ..",
+     .args = {"--name=..", "lic.log.1", "lic.log", "out"},
+     .status = 2,
+     .err = "zkvlogreader-cli: --name must be a file name, not \"..\"\n" + tryHelp},
+    {.name = "--name may begin with dots",
+     .args = {"--quiet", "--name", "...month", "server.log", "out"},
+     .base = "...month",
+     .names = "server.log\r\n"},
     {.name = "logs of two servers",
      .args = {"server.log", "other.log", "out"},
      .status = 1,
@@ -128,8 +156,8 @@ TEST(CliSeveralLogs, TimeOrderAndTheHelp) {
     const CliRun run = runCli(work.path(), {"a.log", "b.log", "out"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, listing("b"));
-    const std::string summary = readFile(work.path() / "out" / "b_Summary.txt");
+    EXPECT_EQ(run.out, listing("a"));
+    const std::string summary = readFile(work.path() / "out" / "a_Summary.txt");
     EXPECT_EQ(summary.substr(0, summary.find("\r\n\r\n") + 2),
               "Log Data Summary For:\r\nb.log\r\na.log\r\n");
 
@@ -137,6 +165,8 @@ TEST(CliSeveralLogs, TimeOrderAndTheHelp) {
     EXPECT_EQ(help.out.substr(0, usageLine.size()), usageLine);
     EXPECT_NE(help.out.find("zkvlogreader-cli [options] LOGFILE... OUTDIR"), std::string::npos);
     EXPECT_NE(help.out.find("--name BASE"), std::string::npos);
+    EXPECT_NE(help.out.find("--reports LIST"), std::string::npos);
+    EXPECT_NE(help.out.find("named after the newest log"), std::string::npos);
 }
 
 } // namespace

@@ -532,7 +532,7 @@ void JobWindowTest::severalLogsChosenOrDropped_data() {
 }
 
 // However the logs come into the field, Generate analyses them as one log:
-// the reports are those of the whole log, named after the earliest part.
+// the reports are those of the whole log, named after the newest part.
 void JobWindowTest::severalLogsChosenOrDropped() {
     QFETCH(QString, how);
     const QStringList logs = writeRotatedLogs(); // newest first
@@ -579,7 +579,7 @@ void JobWindowTest::severalLogsChosenOrDropped() {
         answerModals(window, [&] { part<QPushButton>(window, "generateButton")->click(); }, {});
     QCOMPARE(seen.size(), 0);
     QCOMPARE(statusText(window), QStringLiteral("4 reports written to %1").arg(out));
-    const QString prefix = out + QStringLiteral("/lic.log_");
+    const QString prefix = out + QStringLiteral("/lic_");
     QByteArray summary = readAll(prefix + QStringLiteral("Summary.txt"));
     const QByteArray names =
         QFile::encodeName(logs[1]) + "\r\n" + QFile::encodeName(logs[0]) + "\r\n\r\n";

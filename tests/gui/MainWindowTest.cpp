@@ -93,6 +93,17 @@ QString fieldText(const QWidget& window, const char* field) {
     return part<QLineEdit>(window, field)->text();
 }
 
+// Checks the boxes of the groups named in `chosen` (as --reports names
+// them, comma-separated), and unchecks the others.
+void chooseGroups(const QWidget& window, const QString& chosen) {
+    const QStringList groups = chosen.split(u',');
+    for (const auto& [box, group] : {std::pair("classicCheckBox", "classic"),
+                                     std::pair("statisticsReportsCheckBox", "statistics"),
+                                     std::pair("htmlCheckBox", "html")}) {
+        part<QCheckBox>(window, box)->setChecked(groups.contains(QString::fromLatin1(group)));
+    }
+}
+
 // Names every translation by its context, so that the lookups can be seen.
 class ContextTranslator : public QTranslator {
 public:
@@ -154,6 +165,11 @@ private slots:
     void noLicenseEventsWarningBox();
     void warningInTheStatusBar();
     void safeCsvChoiceRememberedAndPassed();
+    void reportChoiceWritesAndAsks_data();
+    void reportChoiceWritesAndAsks();
+    void reportChoiceRemembered();
+    void reportChoiceErrors_data();
+    void reportChoiceErrors();
 
 private:
     QString tmp(const QString& name = QString()) const {
@@ -1233,7 +1249,8 @@ void MainWindowTest::safeCsvChoiceRememberedAndPassed() {
         const zkv::LogAnalyzer analysis(QFile::encodeName(log).toStdString(),
                                         QFile::encodeName(core).toStdString());
         zkv::ReportSet(analysis,
-                       {.csvCells = safe ? zkv::CsvCells::SpreadsheetSafe : zkv::CsvCells::Plain})
+                       {.csvCells = safe ? zkv::CsvCells::SpreadsheetSafe : zkv::CsvCells::Plain,
+                        .groups = {}})
             .writeAll();
         for (const char* name : {"/formula_Summary.txt", "/formula_UsageOverTime.csv",
                                  "/formula_UsageDuration.csv", "/formula_TotalDuration.csv"}) {
@@ -1246,6 +1263,214 @@ void MainWindowTest::safeCsvChoiceRememberedAndPassed() {
         box->setChecked(false);
     }
     QCOMPARE(storedValue("SpreadsheetSafeCsv"), QStringLiteral("false"));
+}
+
+void MainWindowTest::reportChoiceWritesAndAsks_data() {
+    QTest::addColumn<bool>("statistics"); // the statistics box
+    QTest::addColumn<QString>("chosen");  // the groups' boxes checked
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("existing"); // made with old bytes before the press
+    QTest::addColumn<QStringList>("listed");   // asked about, and answered Yes
+    QTest::addColumn<QStringList>("written");
+
+    const auto names = [](const char* base, std::initializer_list<const char*> suffixes) {
+        QStringList files;
+        for (const char* suffix : suffixes) {
+            files.append(QString::fromLatin1(base) + QString::fromLatin1(suffix));
+        }
+        return files;
+    };
+    const auto classic = [&](const char* base) {
+        return names(base, {"_Summary.txt", "_UsageOverTime.csv", "_UsageDuration.csv",
+                            "_TotalDuration.csv"});
+    };
+    const QStringList statistics =
+        names("report", {"_UsageStatistics.csv", "_Concurrency.csv", "_Denials.csv"});
+    const QStringList page = {QStringLiteral("report_Report.html")};
+
+    QTest::newRow("every group, as before")
+        << true << QStringLiteral("classic,statistics,html") << QString()
+        << QStringList(
+               {QStringLiteral("report_AllEventData.txt"), QStringLiteral("report_Report.html")})
+        << QStringList(
+               {QStringLiteral("report_AllEventData.txt"), QStringLiteral("report_Report.html")})
+        << classic("report") + statistics + page;
+    QTest::newRow("classic alone: the others are neither asked about nor touched")
+        << true << QStringLiteral("classic") << QString()
+        << QStringList({QStringLiteral("report_Denials.csv"), QStringLiteral("report_Report.html"),
+                        QStringLiteral("report_Summary.txt")})
+        << QStringList({QStringLiteral("report_Summary.txt")}) << classic("report");
+    QTest::newRow("statistics alone")
+        << true << QStringLiteral("statistics") << QString()
+        << QStringList({QStringLiteral("report_Summary.txt"),
+                        QStringLiteral("report_AllEventData.txt"),
+                        QStringLiteral("report_Concurrency.csv")})
+        << QStringList({QStringLiteral("report_Concurrency.csv")}) << statistics;
+    QTest::newRow("the page alone") << true << QStringLiteral("html") << QString()
+                                    << QStringList({QStringLiteral("report_UsageStatistics.csv"),
+                                                    QStringLiteral("report_Report.html")})
+                                    << page << page;
+    QTest::newRow("classic and the page, named")
+        << true << QStringLiteral("classic,html") << QStringLiteral("month")
+        << QStringList({QStringLiteral("report_Summary.txt"), QStringLiteral("month_Summary.txt")})
+        << QStringList({QStringLiteral("month_Summary.txt")})
+        << classic("month") + QStringList({QStringLiteral("month_Report.html")});
+    QTest::newRow("without the statistics their groups write nothing")
+        << false << QStringLiteral("classic,statistics,html") << QString()
+        << QStringList({QStringLiteral("report_Denials.csv")}) << QStringList()
+        << classic("report");
+}
+
+// Which reports a job writes and asks about: those of the groups chosen, named
+// as the field says; the files of the others stay as they were.
+void MainWindowTest::reportChoiceWritesAndAsks() {
+    QFETCH(bool, statistics);
+    QFETCH(QString, chosen);
+    QFETCH(QString, name);
+    QFETCH(QStringList, existing);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, written);
+
+    const QByteArray old = "old\r\n";
+    const QString out = tmp(QStringLiteral("out"));
+    for (const QString& file : existing) {
+        QVERIFY(writeFile(out + u'/' + file, old));
+    }
+    MainWindow window(nullptr, true);
+    part<QCheckBox>(window, "statisticsCheckBox")->setChecked(statistics);
+    chooseGroups(window, chosen);
+    QCOMPARE(part<QCheckBox>(window, "statisticsReportsCheckBox")->isEnabled(), statistics);
+    QCOMPARE(part<QCheckBox>(window, "htmlCheckBox")->isEnabled(), statistics);
+    setField(window, "inputTextField", examplesDir + QStringLiteral("/report.log"));
+    setField(window, "outputTextField", out);
+    setField(window, "reportNameTextField", name);
+
+    std::vector<ModalAnswer> answers;
+    if (!listed.isEmpty()) {
+        answers.push_back(pressButton(QMessageBox::Yes));
+    }
+    const auto seen = answerModals(
+        window, [&] { click(window, "generateButton"); }, answers);
+    if (listed.isEmpty()) {
+        QCOMPARE(seen.size(), 0);
+    } else {
+        QString text = QStringLiteral("Do you wish to overwrite the following files?\n\n");
+        for (const QString& file : listed) {
+            text += out + u'/' + file + u'\n';
+        }
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].text, text);
+    }
+    const QString count = written.size() == 1
+                              ? QStringLiteral("1 report")
+                              : QString::number(written.size()) + QStringLiteral(" reports");
+    QCOMPARE(window.statusBar()->currentMessage(), count + QStringLiteral(" written to ") + out);
+
+    QStringList expected = written;
+    for (const QString& file : existing) {
+        if (!written.contains(file)) {
+            QCOMPARE(readAll(out + u'/' + file), old);
+            expected.append(file);
+        }
+    }
+    for (const QString& file : written) {
+        QVERIFY2(readAll(out + u'/' + file) != old, qPrintable(file));
+    }
+    expected.sort();
+    QCOMPARE(QDir(out).entryList(QDir::Files, QDir::Name), expected);
+    if (statistics) {
+        QCOMPARE(part<QPushButton>(window, "openHtmlButton")->isEnabled(),
+                 chosen.contains(QStringLiteral("html")));
+    }
+}
+
+// The groups' choice is remembered as soon as it changes, each group in its
+// key; the name belongs to the logs of one job and, like the paths' fields,
+// starts empty.
+void MainWindowTest::reportChoiceRemembered() {
+    {
+        MainWindow window(nullptr, true);
+        auto* classic = part<QCheckBox>(window, "classicCheckBox");
+        auto* statistics = part<QCheckBox>(window, "statisticsReportsCheckBox");
+        auto* html = part<QCheckBox>(window, "htmlCheckBox");
+        QCOMPARE(classic->text(), QStringLiteral("Class&ic reports"));
+        QCOMPARE(statistics->text(), QStringLiteral("Statistics CS&V"));
+        QCOMPARE(html->text(), QStringLiteral("HTML page"));
+        QVERIFY(classic->isChecked() && statistics->isChecked() && html->isChecked());
+        auto* name = part<QLineEdit>(window, "reportNameTextField");
+        QCOMPARE(name->text(), QString());
+        QCOMPARE(name->placeholderText(), QStringLiteral("the newest log's"));
+        QCOMPARE(storedValue("WriteClassicReports"), QString()); // nothing written by looking
+
+        // Were a key taken by another widget, the press would only move the focus.
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_I, Qt::AltModifier);
+        QTRY_VERIFY(!classic->isChecked());
+        QTest::keyClick(&window, Qt::Key_V, Qt::AltModifier);
+        QTRY_VERIFY(!statistics->isChecked());
+        QTest::keyClick(&window, Qt::Key_N, Qt::AltModifier);
+        QTRY_VERIFY(name->hasFocus());
+        name->setText(QStringLiteral("month"));
+
+        part<QCheckBox>(window, "statisticsCheckBox")->setChecked(false);
+        QVERIFY(classic->isEnabled() && !statistics->isEnabled() && !html->isEnabled());
+    }
+    QCOMPARE(storedValue("WriteClassicReports"), QStringLiteral("false"));
+    QCOMPARE(storedValue("WriteStatisticsReports"), QStringLiteral("false"));
+    QCOMPARE(storedValue("WriteHtmlReport"), QStringLiteral("true"));
+
+    MainWindow again(nullptr, true);
+    QVERIFY(!part<QCheckBox>(again, "classicCheckBox")->isChecked());
+    QVERIFY(!part<QCheckBox>(again, "statisticsReportsCheckBox")->isChecked());
+    QVERIFY(part<QCheckBox>(again, "htmlCheckBox")->isChecked());
+    QVERIFY(!part<QCheckBox>(again, "htmlCheckBox")->isEnabled()); // the statistics are off
+    QCOMPARE(fieldText(again, "reportNameTextField"), QString());
+}
+
+void MainWindowTest::reportChoiceErrors_data() {
+    QTest::addColumn<bool>("statistics");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error");
+
+    const QString noReport = QStringLiteral("No report is chosen to be written");
+    QTest::newRow("no group chosen") << true << QString() << QString() << noReport;
+    QTest::newRow("the statistics' groups without the statistics")
+        << false << QStringLiteral("statistics,html") << QString() << noReport;
+    QTest::newRow("a folder in the name")
+        << true << QStringLiteral("classic") << QStringLiteral("../up")
+        << QStringLiteral("Report name must be a file name without \"/\", not \"../up\"");
+    QTest::newRow("a backslash in the name")
+        << true << QStringLiteral("classic") << QStringLiteral("a\\b")
+        << QStringLiteral("Report name must be a file name without \"\\\", not \"a\\b\"");
+    QTest::newRow("the name ..") << true << QStringLiteral("classic") << QStringLiteral("..")
+                                 << QStringLiteral("Report name must be a file name, not \"..\"");
+}
+
+// A choice that writes nothing, or a name that is no file name of its own,
+// shows the error and starts no job.
+void MainWindowTest::reportChoiceErrors() {
+    QFETCH(bool, statistics);
+    QFETCH(QString, chosen);
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+
+    const QString out = tmp(QStringLiteral("out"));
+    MainWindow window(nullptr, true);
+    part<QCheckBox>(window, "statisticsCheckBox")->setChecked(statistics);
+    chooseGroups(window, chosen);
+    setField(window, "inputTextField", examplesDir + QStringLiteral("/report.log"));
+    setField(window, "outputTextField", out);
+    setField(window, "reportNameTextField", name);
+    const auto seen = answerModals(window, [&] { click(window, "generateButton"); },
+                                   {pressButton(QMessageBox::Ok)});
+    QCOMPARE(seen.size(), 1);
+    QCOMPARE(seen[0].title, QStringLiteral("Error"));
+    QCOMPARE(seen[0].text, error);
+    QCOMPARE(seen[0].icon, QMessageBox::Critical);
+    QVERIFY(QDir(out).isEmpty());
+    QVERIFY(opener.urls.isEmpty());
 }
 
 // Everything the window or Qt's dialogs store lands in a temporary home, and

@@ -70,6 +70,70 @@ TEST(ReportSet, NamesTheReportsOfAJobByKind) {
     }
 }
 
+// The groups chosen leave out the others' reports, from the names, the
+// question and the writing alike; a group the analysis made nothing for has none.
+TEST(ReportSet, NamesAndWritesOnlyTheGroupsChosen) {
+    using enum ReportKind;
+    const std::vector<ReportKind> classic = {Summary, AllEventData, UsageOverTime, UsageDuration,
+                                             TotalDuration};
+    const std::vector<ReportKind> statistics = {UsageStatistics, Concurrency, Denials};
+    struct Case {
+        const char* name;
+        ReportGroups groups;
+        bool html; // whether the analysis made the page's charts
+        std::vector<ReportKind> kinds;
+    };
+    const auto groups = [](bool classicChosen, bool statisticsChosen, bool htmlChosen) {
+        return ReportGroups{
+            .classic = classicChosen, .statistics = statisticsChosen, .html = htmlChosen};
+    };
+    const std::vector<Case> cases = {
+        {"all",
+         groups(true, true, true),
+         true,
+         {Summary, AllEventData, UsageOverTime, UsageDuration, TotalDuration, UsageStatistics,
+          Concurrency, Denials, Html}},
+        {"classic", groups(true, false, false), true, classic},
+        {"statistics", groups(false, true, false), true, statistics},
+        {"the page alone", groups(false, false, true), true, {Html}},
+        {"classic and the page",
+         groups(true, false, true),
+         true,
+         {Summary, AllEventData, UsageOverTime, UsageDuration, TotalDuration, Html}},
+        {"the page the analysis did not make", groups(false, true, true), false, statistics},
+        {"none", groups(false, false, false), true, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        const ScratchDir out;
+        AnalysisOptions options;
+        options.statistics.enabled = true;
+        options.htmlReport = row.html;
+        const LogAnalyzer analyzer(
+            LogText::fromBytes(readFile(casesDir / "worked_example" / "server.log")), "server.log",
+            out.path().string(), options);
+        // Every report of the job exists already: the question names the chosen alone.
+        const ReportSet all(analyzer);
+        for (const ReportSet::Report& report : all.reports()) {
+            writeFile(report.path, "old\r\n");
+        }
+        const ReportSet reports(analyzer, {.csvCells = CsvCells::Plain, .groups = row.groups});
+        std::vector<ReportKind> kinds;
+        for (const ReportSet::Report& report : reports.reports()) {
+            kinds.push_back(report.kind);
+            EXPECT_EQ(reports.path(report.kind), all.path(report.kind));
+        }
+        EXPECT_EQ(kinds, row.kinds);
+        EXPECT_EQ(reports.existing(), reports.paths());
+        reports.writeAll();
+        for (const ReportSet::Report& report : all.reports()) {
+            SCOPED_TRACE(report.path);
+            const bool rewritten = ReportSet::isWritten(report.kind) && reports.has(report.kind);
+            EXPECT_EQ(readFile(report.path) != "old\r\n", rewritten);
+        }
+    }
+}
+
 TEST(ReportSet, AsksForAReportTheJobHasNot) {
     const LogAnalyzer analyzer(
         LogText::fromBytes(readFile(casesDir / "isv_running_sums" / "server.log")), "server.log",

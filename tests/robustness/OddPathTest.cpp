@@ -154,7 +154,7 @@ TEST(OddPath, ControlBytesReachTheTerminalAsEscapes) {
          2,
          "",
          "zkvlogreader-cli: --period must be hour, day, week or month, not \"\\x1b[2J\"\n"
-         "usage: zkvlogreader-cli [--force] [--quiet] LOGFILE OUTDIR\n"},
+         "Try 'zkvlogreader-cli --help'\n"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
