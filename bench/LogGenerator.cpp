@@ -361,11 +361,20 @@ private:
     }
 
     // Whether the log has reached `k` / parts_ of a target, for the rotation.
+    // Rotated by time, a log is cut at 06:25 (as a daily job of the system
+    // runs), or half way into its share when the shares are shorter: a cut
+    // at midnight would begin the part with a whole date.
     bool reachedPart(std::uint32_t k) const {
+        if (options_.targetDays > 0) {
+            const std::uint64_t span = std::uint64_t(options_.targetDays) * secondsPerDay;
+            const std::uint64_t late =
+                std::min<std::uint64_t>(6 * secondsPerHour + 25 * 60, span / (2 * parts_));
+            if (now() * parts_ >= span * k + late * parts_) {
+                return true;
+            }
+        }
         return (options_.targetBytes > 0 && stats_.bytes * parts_ >= options_.targetBytes * k) ||
-               (options_.targetLines > 0 && stats_.lines * parts_ >= options_.targetLines * k) ||
-               (options_.targetDays > 0 &&
-                now() * parts_ >= std::uint64_t(options_.targetDays) * secondsPerDay * k);
+               (options_.targetLines > 0 && stats_.lines * parts_ >= options_.targetLines * k);
     }
 
     // ---- clock ----

@@ -74,9 +74,11 @@ struct LogStats {
 LogStats generateLog(const LogOptions& options, const std::function<void(std::string_view)>& sink);
 std::string generateLog(const LogOptions& options, LogStats* stats = nullptr);
 
-// The same log cut into `parts` (1 to maxParts) as a server rotates it by
-// size: part k (from 0, the oldest) begins with the first line at or after
-// k / parts of the target (of every target given, the one reached first).
+// The same log cut into `parts` (1 to maxParts) as a server rotates it:
+// part k (from 0, the oldest) begins with the first line at or after k /
+// parts of the target (of every target given, the one reached first), of
+// the days at 06:25 of the day reached (half way into a share shorter than
+// 13 hours), when a daily job would rotate it.
 // A report log's later parts begin with its header line again; an ISV log's
 // lines all carry their whole date, so its parts are cut between lines and
 // nothing more. The newest part goes on with one more line and ends inside
