@@ -4,10 +4,13 @@
 #include <array>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 #include <vector>
 #include <zlib.h>
@@ -160,6 +163,36 @@ void appendTwoDigits(std::string& out, int value) {
     out.push_back(char('0' + value % 10));
 }
 
+// The block being filled, written through a pointer: appending to a string
+// byte by byte costs a tenth of the generator's time. It holds a block and
+// the line that reaches blockSize; no line comes near `slack` bytes.
+class Block {
+public:
+    static constexpr std::size_t slack = 1 << 16;
+
+    Block() : data_(std::make_unique<char[]>(blockSize + slack)), end_(data_.get()) {}
+
+    void put(char c) { *end_++ = c; }
+    void put(std::string_view text) {
+        std::memcpy(end_, text.data(), text.size());
+        end_ += text.size();
+    }
+    void putTwoDigits(std::uint32_t value) {
+        end_[0] = char('0' + value / 10);
+        end_[1] = char('0' + value % 10);
+        end_ += 2;
+    }
+    std::size_t size() const { return std::size_t(end_ - data_.get()); }
+    bool empty() const { return end_ == data_.get(); }
+    std::string_view text() const { return {data_.get(), size()}; }
+    void shrink(std::size_t size) { end_ = data_.get() + size; }
+    void clear() { end_ = data_.get(); }
+
+private:
+    std::unique_ptr<char[]> data_;
+    char* end_;
+};
+
 using PartSink = std::function<void(std::uint32_t, std::string_view)>;
 
 class Generator {
@@ -185,7 +218,6 @@ public:
             second_ = 0;
         }
         makeNames();
-        buffer_.reserve(blockSize + 4096);
         setDateTexts();
     }
 
@@ -214,18 +246,24 @@ public:
 
 private:
     void generate() {
+        if (rhythm_) {
+            generateWithRhythm();
+        } else {
+            generateEvenly();
+        }
+    }
+
+    // A few restarts, spread over the log, so that every size has them.
+    bool restartDue() const {
+        return options_.shape != LogShape::NeverCheckedIn && restartsDone_ < 3 &&
+               progress() * 4 >= restartsDone_ + 1;
+    }
+
+    void generateEvenly() {
         while (!full()) {
-            // A few restarts, spread over the log, so that every size has them;
-            // with the rhythm in the night, when hardly anyone notices.
-            if (options_.shape != LogShape::NeverCheckedIn && restartsDone_ < 3 &&
-                progress() * 4 >= restartsDone_ + 1 &&
-                (!rhythm_ || (second_ >= 2 * secondsPerHour && second_ < 5 * secondsPerHour))) {
+            if (restartDue()) {
                 ++restartsDone_;
                 restart();
-                continue;
-            }
-            if (rhythm_) {
-                rhythmTurn();
                 continue;
             }
             tick(random_.below(5)); // a busy server: one event every two seconds
@@ -234,6 +272,18 @@ private:
                 continue;
             }
             step();
+        }
+    }
+
+    void generateWithRhythm() {
+        while (!full()) {
+            // In the night, when hardly anyone notices.
+            if (restartDue() && second_ >= 2 * secondsPerHour && second_ < 5 * secondsPerHour) {
+                ++restartsDone_;
+                restart();
+                continue;
+            }
+            rhythmTurn();
         }
     }
 
@@ -252,8 +302,9 @@ private:
         unfinished_ = true;
         generate();
         // A rotation may have put the header line before it.
-        const std::string_view line(buffer_.data() + lineStart_, buffer_.size() - 1 - lineStart_);
-        buffer_.resize(lineStart_ + 1 + random_.below(unreadablePrefix(line)));
+        const std::string_view line =
+            buffer_.text().substr(lineStart_, buffer_.size() - 1 - lineStart_);
+        buffer_.shrink(lineStart_ + 1 + random_.below(unreadablePrefix(line)));
         flush();
     }
 
@@ -435,27 +486,27 @@ private:
         const std::uint32_t h = at / 3600;
         const std::uint32_t m = at / 60 % 60;
         const std::uint32_t s = at % 60;
-        appendTwoDigits(buffer_, int(h));
-        buffer_.push_back(':');
-        appendTwoDigits(buffer_, int(m));
-        buffer_.push_back(':');
-        appendTwoDigits(buffer_, int(s));
+        buffer_.putTwoDigits(h);
+        buffer_.put(':');
+        buffer_.putTwoDigits(m);
+        buffer_.put(':');
+        buffer_.putTwoDigits(s);
     }
 
     // ---- output ----
 
-    void put(std::string_view text) { buffer_.append(text); }
-    void put(char c) { buffer_.push_back(c); }
+    void put(std::string_view text) { buffer_.put(text); }
+    void put(char c) { buffer_.put(c); }
     void putNumber(std::uint64_t value) {
         std::array<char, 24> digits{};
         const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
-        buffer_.append(digits.data(), end);
+        buffer_.put(std::string_view(digits.data(), std::size_t(end - digits.data())));
     }
     void putHandle(std::uint32_t handle) {
         std::array<char, 16> digits{};
         const auto end =
             std::to_chars(digits.data(), digits.data() + digits.size(), handle, 16).ptr;
-        buffer_.append(digits.data(), end);
+        buffer_.put(std::string_view(digits.data(), std::size_t(end - digits.data())));
     }
     // Report log: " mm/dd hh:mm:ss" closing an event line.
     void putEventDate() {
@@ -490,7 +541,7 @@ private:
         }
     }
     void endLine(bool event) {
-        buffer_.push_back('\n');
+        buffer_.put('\n');
         stats_.bytes += buffer_.size() - lineStart_;
         ++stats_.lines;
         stats_.events += event ? 1 : 0;
@@ -500,7 +551,7 @@ private:
     }
     void flush() {
         if (!buffer_.empty()) {
-            sink_(part_, buffer_);
+            sink_(part_, buffer_.text());
             buffer_.clear();
         }
     }
@@ -575,9 +626,9 @@ private:
             put(fullDate_);
             if (rhythm_) {
                 put(' ');
-                appendTwoDigits(buffer_, int(at / secondsPerHour));
+                buffer_.putTwoDigits(at / secondsPerHour);
                 put(':');
-                appendTwoDigits(buffer_, int(at / 60 % 60));
+                buffer_.putTwoDigits(at / 60 % 60);
             } else {
                 put(" DATESTAMP");
             }
@@ -1128,55 +1179,52 @@ private:
     std::string monthDay_;
     std::string fullDate_;
 
-    std::string buffer_;
+    Block buffer_;
     std::size_t lineStart_ = 0;
     LogStats stats_;
-};
-
-} // namespace
-
-// Writes one gzip member to a file as the blocks come, as gzip does.
-class GzipFile {
-public:
-    explicit GzipFile(std::FILE* file) : file_(file) {
-        if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8,
-                         Z_DEFAULT_STRATEGY) != Z_OK) {
-            throw std::runtime_error("cannot compress");
-        }
-    }
-    GzipFile(const GzipFile&) = delete;
-    GzipFile& operator=(const GzipFile&) = delete;
-    ~GzipFile() { deflateEnd(&stream_); }
-
-    bool write(std::string_view block) { return deflateSome(block, Z_NO_FLUSH); }
-    bool finish() { return deflateSome({}, Z_FINISH); }
-
-private:
-    bool deflateSome(std::string_view block, int flush) {
-        // zlib takes no const input, but does not write to it.
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(block.data()));
-        stream_.avail_in = uInt(block.size());
-        int status = Z_OK;
-        do {
-            stream_.next_out = out_.data();
-            stream_.avail_out = uInt(out_.size());
-            status = deflate(&stream_, flush);
-            const std::size_t made = out_.size() - stream_.avail_out;
-            if (status == Z_STREAM_ERROR || std::fwrite(out_.data(), 1, made, file_) != made) {
-                return false;
-            }
-        } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
-        return true;
-    }
-
-    std::FILE* file_;
-    z_stream stream_{};
-    std::array<Bytef, 1 << 16> out_{};
 };
 
 struct ClosesFile {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
+
+// Compresses the file `plain` into `compressed`, one gzip member at gzip's
+// default level, and removes `plain`, as gzip does; false on any failure.
+bool gzipFile(const std::string& plain, const std::string& compressed) {
+    const std::unique_ptr<std::FILE, ClosesFile> in(std::fopen(plain.c_str(), "rb"));
+    std::unique_ptr<std::FILE, ClosesFile> out(std::fopen(compressed.c_str(), "wb"));
+    z_stream stream{};
+    if (!in || !out ||
+        deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+            Z_OK) {
+        return false;
+    }
+    std::vector<Bytef> input(std::size_t(1) << 20);
+    std::vector<Bytef> output(std::size_t(1) << 16);
+    bool ok = true;
+    int status = Z_OK;
+    while (ok && status != Z_STREAM_END) {
+        const std::size_t read = std::fread(input.data(), 1, input.size(), in.get());
+        ok = std::ferror(in.get()) == 0;
+        const int flush = std::feof(in.get()) != 0 ? Z_FINISH : Z_NO_FLUSH;
+        stream.next_in = input.data();
+        stream.avail_in = uInt(read);
+        do {
+            stream.next_out = output.data();
+            stream.avail_out = uInt(output.size());
+            status = deflate(&stream, flush);
+            const std::size_t made = output.size() - stream.avail_out;
+            ok = ok && status != Z_STREAM_ERROR &&
+                 std::fwrite(output.data(), 1, made, out.get()) == made;
+        } while (ok && stream.avail_out == 0);
+        ok = ok && (flush == Z_FINISH) == (status == Z_STREAM_END);
+    }
+    deflateEnd(&stream);
+    ok = std::fclose(out.release()) == 0 && ok;
+    return ok && std::remove(plain.c_str()) == 0;
+}
+
+} // namespace
 
 LogStats generateLog(const LogOptions& options, const std::function<void(std::string_view)>& sink) {
     return Generator(options, 0, [&](std::uint32_t, std::string_view block) { sink(block); }).run();
@@ -1216,36 +1264,68 @@ LogStats writeRotatedLog(const LogOptions& options, std::uint32_t parts, const s
         throw std::invalid_argument("a rotated log needs 1 to 1000 parts");
     }
     const std::vector<std::string> paths = rotatedLogPaths(path, parts);
-    // Part k of the generator, the oldest first, is file parts - 1 - k.
+    // Part k of the generator, the oldest first, is file parts - 1 - k. A
+    // part to be compressed is written plain under its name without ".gz"
+    // and compressed once whole, as logrotate has gzip do it, while the
+    // generator goes on; the compressions of several parts run side by side.
+    const auto fileOf = [&](std::uint32_t k) -> const std::string& { return paths[parts - 1 - k]; };
+    const auto compressed = [&](std::uint32_t k) { return parts - 1 - k >= 2; };
+    const auto plainOf = [&](std::uint32_t k) {
+        const std::string& name = fileOf(k);
+        return compressed(k) ? name.substr(0, name.size() - 3) : name;
+    };
     std::vector<std::unique_ptr<std::FILE, ClosesFile>> files;
-    std::vector<std::unique_ptr<GzipFile>> gzips;
     for (std::uint32_t k = 0; k < parts; ++k) {
-        const std::string& name = paths[parts - 1 - k];
-        files.emplace_back(std::fopen(name.c_str(), "wb"));
+        files.emplace_back(std::fopen(plainOf(k).c_str(), "wb"));
         if (!files.back()) {
-            throw std::runtime_error("cannot open " + name);
+            throw std::runtime_error("cannot open " + plainOf(k));
         }
-        gzips.push_back(parts - 1 - k >= 2 ? std::make_unique<GzipFile>(files.back().get())
-                                           : nullptr);
     }
+    const std::size_t sideBySide = std::max(1u, std::thread::hardware_concurrency() / 2);
+    std::deque<std::pair<std::uint32_t, std::future<bool>>> compressing;
     std::uint32_t failed = maxParts;
-    const LogStats stats =
-        generateRotatedLog(options, parts, [&](std::uint32_t part, std::string_view block) {
-            const bool ok = gzips[part] ? gzips[part]->write(block)
-                                        : std::fwrite(block.data(), 1, block.size(),
-                                                      files[part].get()) == block.size();
-            if (!ok && failed == maxParts) {
-                failed = part;
+    const auto fail = [&](std::uint32_t k) { failed = std::min(failed, k); };
+    const auto finish = [&](std::uint32_t k) {
+        if (std::fclose(files[k].release()) != 0) {
+            fail(k);
+        } else if (compressed(k)) {
+            if (compressing.size() >= sideBySide) {
+                if (!compressing.front().second.get()) {
+                    fail(compressing.front().first);
+                }
+                compressing.pop_front();
+            }
+            compressing.emplace_back(
+                k, std::async(std::launch::async, gzipFile, plainOf(k), fileOf(k)));
+        }
+    };
+    std::uint32_t writing = 0;
+    LogStats stats;
+    try {
+        stats = generateRotatedLog(options, parts, [&](std::uint32_t part, std::string_view block) {
+            for (; writing < part; ++writing) {
+                finish(writing);
+            }
+            if (std::fwrite(block.data(), 1, block.size(), files[part].get()) != block.size()) {
+                fail(part);
             }
         });
-    for (std::uint32_t k = 0; k < parts; ++k) {
-        const bool ok = (!gzips[k] || gzips[k]->finish()) && std::fclose(files[k].release()) == 0;
-        if (!ok && failed == maxParts) {
-            failed = k;
+        for (; writing < parts; ++writing) {
+            finish(writing);
+        }
+    } catch (...) {
+        for (auto& [k, done] : compressing) {
+            done.wait();
+        }
+        throw;
+    }
+    for (auto& [k, done] : compressing) {
+        if (!done.get()) {
+            fail(k);
         }
     }
     if (failed != maxParts) {
-        throw std::runtime_error("cannot write " + paths[parts - 1 - failed]);
+        throw std::runtime_error("cannot write " + fileOf(failed));
     }
     // What an earlier rotation into more parts left would join this log.
     for (std::uint32_t k = parts;; ++k) {
