@@ -36,10 +36,11 @@ constexpr const char* usageText =
     "                      hours, quiet nights and weekends, a batch account at\n"
     "                      night, every fourth week busier, retries of refused\n"
     "                      checkouts, sessions left out overnight\n"
-    "  --rotate N          cut the log into N parts by size, as a server rotates\n"
-    "                      it: OUTPUT (the newest, ending inside a line still\n"
-    "                      being written), OUTPUT.1, then OUTPUT.2.gz and on,\n"
-    "                      gzip-compressed; a report log's later parts begin\n"
+    "  --rotate N          cut the log into N equal shares of its target, as a\n"
+    "                      server rotates it (a target in days at 06:25):\n"
+    "                      OUTPUT (the newest, ending inside one more line,\n"
+    "                      still being written), OUTPUT.1, then OUTPUT.2.gz and\n"
+    "                      on, gzip-compressed; a report log's later parts begin\n"
     "                      with its header line. Older parts beyond N go.\n"
     "  --stats             print what was written to standard error\n";
 
