@@ -304,7 +304,8 @@ private:
         // A rotation may have put the header line before it.
         const std::string_view line =
             buffer_.text().substr(lineStart_, buffer_.size() - 1 - lineStart_);
-        buffer_.shrink(lineStart_ + 1 + random_.below(unreadablePrefix(line)));
+        const std::size_t limit = std::min(unreadablePrefix(line), line.size() - 1);
+        buffer_.shrink(lineStart_ + 1 + random_.below(limit));
         flush();
     }
 

@@ -352,6 +352,14 @@ TEST_P(RhythmLogTest, AnalysisTakesEveryEventLine) {
     EXPECT_GT(stats.gaveUp, 0u);
     EXPECT_GT(stats.overnight, 0u);
     EXPECT_GT(stats.batchJobs, 0u);
+    if (GetParam().format == GeneratedFormat::ReportLog) {
+        // Sessions held overnight and the batch jobs count as still out too.
+        const auto& periods = analyzer.checkoutPeriods().durations.periods;
+        EXPECT_EQ(std::size_t(std::count_if(
+                      periods.begin(), periods.end(),
+                      [](auto p) { return p.checkin == zkv::CheckoutPeriod::stillOut; })),
+                  stats.stillOutAtEnd);
+    }
     // The last line is of the third day.
     const auto& rows = analyzer.events().rows();
     const std::string last = analyzer.events().columnText(rows[rows.size() - 1], column::date);
