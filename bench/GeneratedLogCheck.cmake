@@ -1,6 +1,7 @@
 # Generates one log and runs the command-line tool on it: exit status 0 and the
-# reports of the log's kind on disk. Called by CTest with GENERATOR, CLI,
-# OPTIONS and WORK_DIR.
+# reports of the log's kind on disk. A log rotated into parts (--rotate N) is
+# given whole, its parts oldest first, and its reports named "generated".
+# Called by CTest with GENERATOR, CLI, OPTIONS and WORK_DIR.
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/out")
 separate_arguments(option_list UNIX_COMMAND "${OPTIONS}")
@@ -11,7 +12,29 @@ if(NOT status EQUAL 0)
     message(FATAL_ERROR "zkvloggen ${OPTIONS} failed: ${status}")
 endif()
 
-execute_process(COMMAND "${CLI}" --force --quiet "${log}" "${WORK_DIR}/out"
+set(logs "${log}")
+set(name_option)
+if(OPTIONS MATCHES "--rotate ([0-9]+)")
+    set(parts ${CMAKE_MATCH_1})
+    set(logs)
+    foreach(k RANGE 1 ${parts})
+        math(EXPR age "${parts} - ${k}")
+        if(age EQUAL 0)
+            set(part "${log}")
+        elseif(age EQUAL 1)
+            set(part "${log}.1")
+        else()
+            set(part "${log}.${age}.gz")
+        endif()
+        if(NOT EXISTS "${part}")
+            message(FATAL_ERROR "${part} was not written for ${OPTIONS}")
+        endif()
+        list(APPEND logs "${part}")
+    endforeach()
+    set(name_option --name generated)
+endif()
+
+execute_process(COMMAND "${CLI}" --force --quiet ${name_option} ${logs} "${WORK_DIR}/out"
                 RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(NOT status EQUAL 0)
     message(FATAL_ERROR "zkvlogreader-cli rejected the log of ${OPTIONS}: ${status} ${errors}")

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zkv::bench {
 
@@ -24,7 +25,16 @@ struct LogOptions {
     LogShape shape = LogShape::Busy;
     std::uint64_t targetBytes = 0; // ends with the line that reaches it; 0: no limit
     std::uint64_t targetLines = 0; // exactly this many lines; 0: no limit
+    std::uint32_t targetDays = 0;  // ends before the first line after this many days; 0: no limit
     std::uint64_t seed = 1;
+    // The demand of a working week instead of an even one: busy working hours,
+    // quiet nights and weekends, every fourth week (from the second) busier, a
+    // batch account at night, users who retry a refused checkout every few
+    // seconds and sometimes give up, a few sessions left out overnight, and
+    // restarts at night. The log starts on Monday 03/02/2026 at midnight and
+    // writes its date line every six hours, as "03/02/2026 06:00". Does not go
+    // with NeverCheckedIn.
+    bool rhythm = false;
 };
 
 // What was written, counted by the generator itself.
@@ -50,12 +60,47 @@ struct LogStats {
     std::uint64_t distinctProducts = 0; // named by checkouts or declarations
     int firstYear = 0;
     int lastYear = 0;
+    // Of a log with the rhythm only.
+    bool rhythm = false;
+    std::uint64_t retries = 0;   // checkouts asked for again after a denial
+    std::uint64_t gaveUp = 0;    // refused requests not asked for again
+    std::uint64_t overnight = 0; // sessions left out until the next working morning
+    std::uint64_t batchJobs = 0; // checkouts of the night's batch account
 };
 
 // Hands the log to `sink` in blocks of about a megabyte. Raises
-// std::invalid_argument when neither target is set.
+// std::invalid_argument when no target is set, or for the rhythm with a shape
+// that does not go with it.
 LogStats generateLog(const LogOptions& options, const std::function<void(std::string_view)>& sink);
 std::string generateLog(const LogOptions& options, LogStats* stats = nullptr);
+
+// The same log cut into `parts` (1 to maxParts) as a server rotates it:
+// part k (from 0, the oldest) begins with the first line at or after k /
+// parts of the target (of every target given, the one reached first), of
+// the days at 06:25 of the day reached (half way into a share shorter than
+// 13 hours), when a daily job would rotate it.
+// A report log's later parts begin with its header line again; an ISV log's
+// lines all carry their whole date, so its parts are cut between lines and
+// nothing more. The newest part goes on with one more line and ends inside
+// it, before anything of it could be read, as a server leaves the log it is
+// still writing. So the parts, less the header lines added, are the log with
+// `generateLog` and one unfinished line after it; the stats are the log's.
+// Blocks go to `sink` with their part, the parts in order.
+inline constexpr std::uint32_t maxParts = 1000;
+LogStats generateRotatedLog(const LogOptions& options, std::uint32_t parts,
+                            const std::function<void(std::uint32_t, std::string_view)>& sink);
+std::vector<std::string> generateRotatedLog(const LogOptions& options, std::uint32_t parts,
+                                            LogStats* stats = nullptr);
+
+// The files of a log at `path` rotated into `parts`, the newest first, named
+// as logrotate names them with delayed compression: `path`, `path.1`, then
+// `path.2.gz` and on, gzip-compressed.
+std::vector<std::string> rotatedLogPaths(const std::string& path, std::uint32_t parts);
+// Writes the rotated log to those files and removes parts of an earlier
+// rotation beyond them (`path.N`, `path.N.gz` and on, while one exists), so
+// that `path*` names this log alone. Raises std::runtime_error naming a file
+// that cannot be written.
+LogStats writeRotatedLog(const LogOptions& options, std::uint32_t parts, const std::string& path);
 
 // One "name value" line per counter.
 std::string statsText(const LogStats& stats);

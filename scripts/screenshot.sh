@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png: starts the window in a private Xvfb with a
-# temporary home, generates the example log's reports with the statistics
+# temporary home, generates the reports with the statistics of a week of a
+# busy server (zkvloggen --rhythm: working days, quiet nights and weekend)
 # (relative paths, so that the fields show no temporary folder), picks a
 # product in the results and grabs the window with ImageMagick's import (a
 # developer tool; no test needs it).
-# usage: scripts/screenshot.sh [PROGRAM]   (default: build/app/zkvlogreader)
+# usage: scripts/screenshot.sh [PROGRAM [ZKVLOGGEN]]
+#        (default: build/app/zkvlogreader and build/bench/zkvloggen)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/scripts/private-display.sh"
 program=${1:-$root/build/app/zkvlogreader}
+generator=${2:-$root/build/bench/zkvloggen}
 [ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 1; }
+[ -x "$generator" ] || { echo "no zkvloggen at $generator: build it first" >&2; exit 1; }
 program=$(realpath "$program") # the program starts in the temporary folder
 command -v import >/dev/null || { echo "import is missing: apt-get install imagemagick" >&2; exit 1; }
 
@@ -25,7 +29,7 @@ trap cleanup EXIT
 start_private_display "$work"
 
 mkdir -p "$work/runtime" "$work/logs" "$work/zkv-reports" "$work/bin" && chmod 700 "$work/runtime"
-cp "$root/examples/report.log" "$work/logs/report.log"
+"$generator" --rhythm --days 7 "$work/logs/week.log"
 # No file browser opens the folder over the window.
 printf '#!/bin/sh\n' >"$work/bin/xdg-open" && chmod +x "$work/bin/xdg-open"
 (cd "$work" && HOME=$work XDG_DATA_HOME=$work XDG_CONFIG_HOME=$work XDG_RUNTIME_DIR=$work/runtime \
@@ -35,17 +39,18 @@ app_pid=$!
 window=$(timeout 30 xdotool search --sync --onlyvisible --name '^ZKV Log Reader' | head -n 1)
 timeout 10 xdotool windowfocus --sync "$window"
 xdotool key alt+l
-xdotool type --delay 10 'logs/report.log'
+xdotool type --delay 10 'logs/week.log'
 xdotool key alt+o
 xdotool type --delay 10 'zkv-reports'
 xdotool key alt+g
-for _ in $(seq 300); do
-    [ -s "$work/zkv-reports/report_Report.html" ] && break
+for _ in $(seq 1200); do
+    [ -s "$work/zkv-reports/week_Report.html" ] && break
     sleep 0.1
 done
 sleep 1
-# The product that was turned away.
-xdotool key alt+r Down
+# The third, the solver: turned users away in the busiest hours, and the
+# batch account's jobs by night.
+xdotool key alt+r Down Down
 sleep 1 # let the last repaint land before the grab
 timeout 30 import -window "$window" "$root/docs/screenshot.png"
 echo "wrote docs/screenshot.png"
