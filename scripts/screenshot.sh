@@ -4,7 +4,7 @@
 # busy server (zkvloggen --rhythm: working days, quiet nights and weekend)
 # (relative paths, so that the fields show no temporary folder), picks a
 # product in the results and grabs the window with ImageMagick's import (a
-# developer tool; no test needs it).
+# developer tool that the script installs; no test needs it).
 # usage: scripts/screenshot.sh [PROGRAM [ZKVLOGGEN]]
 #        (default: build/app/zkvlogreader and build/bench/zkvloggen)
 set -euo pipefail
@@ -15,7 +15,8 @@ generator=${2:-$root/build/bench/zkvloggen}
 [ -x "$program" ] || { echo "no program at $program: build first" >&2; exit 1; }
 [ -x "$generator" ] || { echo "no zkvloggen at $generator: build it first" >&2; exit 1; }
 program=$(realpath "$program") # the program starts in the temporary folder
-command -v import >/dev/null || { echo "import is missing: apt-get install imagemagick" >&2; exit 1; }
+source "$root/scripts/deps.sh"
+command -v import >/dev/null || ensure_packages imagemagick
 
 work=$(mktemp -d)
 xvfb_pid=
