@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Whether two builds of zkvlogreader-cli behave alike: both run on the same
-# generated logs (both formats; the generator's default log, one that never
-# checks in and one of many names; each whole and cut into parts, plain and
-# gzip-compressed; each job with and without --statistics --html) and on a
-# few damaged inputs, each into an output folder of its own. Their exit
+# generated logs (both formats; the generator's default log, one with a
+# working week's rhythm, one that never checks in and one of many names;
+# each whole, plain and gzip-compressed, and rotated into parts as a server
+# keeps them, given oldest first, as they are and all plain; each job with
+# and without --statistics --html) and on a few damaged inputs, each into an
+# output folder of its own. Their exit
 # statuses, standard output and standard error (with the output folder's path
 # replaced) and the reports they write must be the same, byte for byte. One
 # line per case; exits 1 if any differs. Not run by test.sh.
@@ -18,7 +20,7 @@ keep=0
 size=200M
 many_size=""
 formats="report isv"
-variants="plain never-checked-in many-names"
+variants="plain rhythm never-checked-in many-names"
 parts=5
 seed=1
 serial=0
@@ -42,8 +44,9 @@ Exit status 0 when every case is OK, 1 when one differs, 2 for a usage error.
                      size of the many-names logs, whose reports are 100 to 200
                      times the log (default: the smaller of --size and 5M)
   --formats "F ..."  report, isv or both (default: "$formats")
-  --variants "V ..." plain, never-checked-in, many-names (default: all)
-  --parts N          parts a log is cut into (default: $parts)
+  --variants "V ..." plain, rhythm, never-checked-in, many-names (default:
+                     all)
+  --parts N          parts a log is rotated into (default: $parts)
   --seed N           the generator's seed (default: $seed)
   --serial           run CLI_B after CLI_A, not beside it
 EOF
@@ -84,8 +87,8 @@ for format in $formats; do
 done
 for variant in $variants; do
     case "$variant" in
-    plain | never-checked-in | many-names) ;;
-    *) echo "unknown variant: $variant (plain, never-checked-in or many-names)" >&2; exit 2 ;;
+    plain | rhythm | never-checked-in | many-names) ;;
+    *) echo "unknown variant: $variant (plain, rhythm, never-checked-in or many-names)" >&2; exit 2 ;;
     esac
 done
 command -v gzip >/dev/null || { echo "needs gzip" >&2; exit 1; }
@@ -97,7 +100,9 @@ if [ -z "$gen" ]; then
     release_build "$build" "$root"
 fi
 [ -x "$gen" ] || { echo "no generator at $gen" >&2; exit 2; }
-for flag in --never-checked-in --many-names --seed; do
+flags="--never-checked-in --many-names --seed --rotate"
+case " $variants " in *" rhythm "*) flags="$flags --rhythm" ;; esac
+for flag in $flags; do
     if ! "$gen" --help 2>&1 | grep -q -- "$flag"; then
         echo "$gen has no $flag" >&2
         exit 2
@@ -128,9 +133,9 @@ fi
 cleanup() { [ "$keep" = 1 ] || rm -rf "$work"; }
 trap cleanup EXIT
 
-# At most one log's inputs at a time (the log, its parts, their .gz copies)
-# and both jobs' reports of one case: about 4 times the log each with
-# --statistics --html, 250 times for many names.
+# At most one log's inputs at a time (the log, its .gz copy, its rotated
+# parts as they are and all plain) and both jobs' reports of one case: about
+# 4 times the log each with --statistics --html, 250 times for many names.
 need=$((size_bytes * (3 + 2 * 4)))
 case " $variants " in
 *" many-names "*)
@@ -148,8 +153,8 @@ if [ "$free" -lt "$need" ]; then
     exit 1
 fi
 
-# shellcheck source=cut-parts.sh
-source "$here/cut-parts.sh"
+# shellcheck source=rotated-parts.sh
+source "$here/rotated-parts.sh"
 
 # The output of a job with its output folder's path made a placeholder, which
 # is all the two jobs' streams may differ by.
@@ -280,25 +285,22 @@ for format in $formats; do
         *) options=("--$variant") log_size=$size ;;
         esac
         logs=$work/logs/$format-$variant
-        rm -rf "$logs" && mkdir -p "$logs/parts" "$logs/parts-gz"
+        rm -rf "$logs" && mkdir -p "$logs"
         log=$logs/$format-$variant.log
-        "$gen" --format "$format" --size "$log_size" --seed "$seed" "${options[@]}" "$log"
+        options+=(--format "$format" --size "$log_size" --seed "$seed")
+        "$gen" "${options[@]}" "$log"
         gzip -1 -c "$log" >"$log.gz"
-        made=$(cut_into_parts "$log" "$format" "$parts" "$logs/parts")
-        cp "$logs"/parts/lic.log.* "$logs/parts-gz/"
-        gzip -1 "$logs"/parts-gz/lic.log.*
-        # Newest first, as parts-overhead.sh gives them: the job orders them.
-        given=() given_gz=()
-        for ((k = parts - made; k < parts; ++k)); do
-            given+=("$logs/parts/lic.log.$k")
-            given_gz+=("$logs/parts-gz/lic.log.$k.gz")
-        done
-        [ "$made" -eq "$parts" ] || echo "($format $variant: $made parts, the log has too few dated lines for $parts)"
+        # Oldest first, and all of them (see rotated-parts.sh).
+        rotated_parts "$logs/rotated" "$parts" "${options[@]}"
+        given_kept=("${rotated[@]}")
+        copy_parts "$logs/rotated-plain"
+        decompress_parts
+        given=("${rotated[@]}")
         name="$format $variant $log_size"
         compare_both "$name whole" "$log"
         compare_both "$name whole .gz" "$log.gz"
-        compare_both "$name $made parts" "${given[@]}"
-        compare_both "$name $made parts .gz" "${given_gz[@]}"
+        compare_both "$name $parts rotated parts" "${given_kept[@]}"
+        compare_both "$name $parts rotated parts, all plain" "${given[@]}"
         if [ "$variant" = plain ]; then
             sound=0
             mkdir "$logs/damaged"
@@ -306,17 +308,18 @@ for format in $formats; do
             for damaged in truncated.log.gz truncated-small.log.gz bad-date.log cut-line.log; do
                 compare_both "$format damaged $damaged" "$logs/damaged/$damaged"
             done
-            # A truncated part among sound ones, the same part twice, and
+            # A part cut short among sound ones, the same part twice, and
             # the whole log with its newest part and with its oldest: logs
             # that overlap.
-            mkdir "$logs/damaged/parts-gz"
-            cp "${given_gz[@]}" "$logs/damaged/parts-gz/"
-            middle=${given_gz[made / 2]}
-            head -c $(($(stat -c %s "$middle") / 2)) "$middle" >"$logs/damaged/parts-gz/$(basename "$middle")"
-            compare_both "$format damaged: parts .gz, one truncated" "$logs"/damaged/parts-gz/lic.log.*.gz
+            rotated=("${given_kept[@]}")
+            copy_parts "$logs/damaged/rotated"
+            middle=${rotated[parts / 2]}
+            head -c $(($(stat -c %s "$middle") / 2)) "$middle" >"$middle.cut"
+            mv "$middle.cut" "$middle"
+            compare_both "$format damaged: rotated parts, $(basename "$middle") cut short" "${rotated[@]}"
             compare_both "$format damaged: parts, one twice" "${given[@]}" "${given[0]}"
-            compare_both "$format damaged: whole and newest part" "$log" "${given[0]}"
-            compare_both "$format damaged: whole and oldest part" "$log" "${given[made - 1]}"
+            compare_both "$format damaged: whole and newest part" "$log" "${given[parts - 1]}"
+            compare_both "$format damaged: whole and oldest part" "$log" "${given[0]}"
             sound=1
         fi
         [ "$keep" = 1 ] || rm -rf "$logs"

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# What reading a log as several rotated parts costs: a generated log of each
-# format, cut into parts at line boundaries (each part begins with a dated
-# line; each report-log part after the first is given the log's header line,
-# as rotation leaves it), analysed whole and as its parts given newest first,
-# in turns, the fastest of several runs each. The reports of the parts must be
-# those of the whole log, byte for byte, but for the Summary's lines that name
-# the logs: the script checks and says so. With --gzip the parts are
-# compressed (gzip -6) and `gzip -dc` of them is timed too. With
+# What reading the logs of a server as several rotated parts costs: the
+# generator writes a log of each format with a working week's rhythm, once
+# whole and once rotated into parts (each report-log part after the first
+# beginning with the header line and events without a year, the newest
+# ending inside a line, as a server leaves them); the job is timed on the
+# whole log and on the parts given oldest first, in turns, the fastest of
+# several runs each. The reports of the parts must be those of the whole
+# log, byte for byte, but for the Summary's lines that name the logs: the
+# script checks and says so. The parts are all plain, or with --gzip all
+# compressed (gzip -6), and then `gzip -dc` of them is timed too. With
 # --discard-reports the timed jobs write their reports to /dev/null through
 # links, so that the page cache's writes (which a guest's memory makes slow
 # at some moments and quick at others) do not drown what the parts cost; the
@@ -49,8 +51,8 @@ timer=/usr/bin/time
 work=$(mktemp -d "$build/parts-overhead.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# shellcheck source=cut-parts.sh
-source "$here/cut-parts.sh"
+# shellcheck source=rotated-parts.sh
+source "$here/rotated-parts.sh"
 
 # shellcheck source=best-of.sh
 source "$here/best-of.sh"
@@ -86,13 +88,10 @@ printf '%-7s %5s %6s %9s %9s %7s %9s %9s %s\n' format size parts "whole s" "part
     "gzip -dc s" ".gz ratio" same
 for format in $formats; do
     log="$work/whole.log"
-    "$gen" --format "$format" --size "$size" "$log"
-    mkdir -p "$work/parts"
-    made=$(cut_into_parts "$log" "$format" "$parts" "$work/parts")
-    if [ "$compress" = 1 ]; then
-        for p in "$work"/parts/lic.log.*; do gzip -6 "$p"; done
-    fi
-    mapfile -t given < <(ls "$work"/parts/lic.log.* | sort -t. -k3 -n)
+    "$gen" --format "$format" --size "$size" --rhythm "$log"
+    rotated_parts "$work/parts" "$parts" --format "$format" --size "$size" --rhythm
+    if [ "$compress" = 1 ]; then compress_parts; else decompress_parts; fi
+    given=("${rotated[@]}")
     load=$(cut -d' ' -f1-3 /proc/loadavg)
     rm -rf "$work/out-whole" "$work/out-parts" && mkdir "$work/out-whole" "$work/out-parts"
     whole_out=$work/out-whole parts_out=$work/out-parts
@@ -114,7 +113,7 @@ for format in $formats; do
     done
     same=no
     [ "$(fingerprint "$work/out-whole")" = "$(fingerprint "$work/out-parts")" ] && same=yes
-    printf '%-7s %5s %6s %9s %9s %7s %9s %9s %s\n' "$format" "$size" "$made" "${best[whole]}" \
+    printf '%-7s %5s %6s %9s %9s %7s %9s %9s %s\n' "$format" "$size" "${#given[@]}" "${best[whole]}" \
         "${best[parts]}" "$(ratio "${best[parts]}" "${best[whole]}")" "${best[dc]:--}" \
         "$([ "$compress" = 1 ] && ratio "${best[parts]}" "${best[dc]}" || echo -)" "$same"
     echo "  load average before: $load" >&2
