@@ -303,6 +303,80 @@ TEST(LogSet, JoinedLogsAnalyseAsTheWholeLog) {
     EXPECT_TRUE(joined->warnings().empty());
 }
 
+// The earliest log's rows before its first full date take their year from it,
+// a later log's continue the year of the log before it; rows before any full
+// date fail when read, as one log's do, naming the logs without one.
+TEST(LogSet, TheYearOfRowsBeforeTheFirstFullDate) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> logs; // given in this order
+        std::vector<std::string> dates;                        // of every row, in time order
+        const char* error;                                     // {name} is the path of that log
+    } rows[] = {
+        {"the earliest log's, across a new year",
+         {{"lic.log",
+           reportLog({"01/02/2027 00:00", in("cad", "ann", "h1", "0", "01/02 08:00:00")})},
+          {"lic.log.1",
+           reportLog({out("cad", "ann", "h1", "1", "12/31 08:00:00"), "01/01/2027 00:00"})}},
+         {"12/31/2026", "01/02/2027"},
+         nullptr},
+        {"a later log's continue the log before, whatever its own first date says",
+         {{"a.log", reportLog({"START srv1 12/30/2026 08:00:00",
+                               out("cad", "ann", "h1", "1", "12/30 09:00:00")})},
+          {"b.log",
+           reportLog({in("cad", "ann", "h1", "0", "12/31 10:00:00"), "01/02/2028 00:00"})}},
+         {"12/30/2026", "12/30/2026", "12/31/2026"},
+         nullptr},
+        {"the earliest log without a full date is named",
+         {{"a.log", reportLog({out("cad", "ann", "h1", "1", "03/14 10:00:00")})},
+          {"b.log",
+           reportLog({"03/15/2026 00:00", in("cad", "ann", "h1", "0", "03/15 10:00:00")})}},
+         {},
+         "out_of_range: Year is out of valid range: 1400..9999: no full date found in {a.log}"},
+        {"every log before the first full date is named",
+         {{"a.log", reportLog({out("cad", "ann", "h1", "1", "03/14 10:00:00")})},
+          {"b.log", reportLog({in("cad", "ann", "h1", "0", "03/14 11:00:00")})},
+          {"c.log", reportLog({"03/15/2026 00:00"})}},
+         {},
+         "out_of_range: Year is out of valid range: 1400..9999: no full date found in {a.log}, "
+         "{b.log}"},
+        {"no log with a full date",
+         {{"a.log", reportLog({out("cad", "ann", "h1", "1", "03/14 10:00:00")})},
+          {"b.log", reportLog({in("cad", "ann", "h1", "0", "03/14 11:00:00")})}},
+         {},
+         "out_of_range: Year is out of valid range: 1400..9999: no full date found in {a.log}, "
+         "{b.log}"},
+        {"a denial before any full date is not read: nothing fails",
+         {{"a.log", reportLog({"DENY cad 1.0 ann ws t5 t6 t7 t8 03/14 10:00:00"})},
+          {"b.log", reportLog({"03/15/2026 00:00"})}},
+         {"03/14/"},
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Logs logs{};
+        for (const auto& [name, bytes] : row.logs) {
+            logs.paths.push_back(logs.dir.write(name, bytes));
+        }
+        if (row.error != nullptr) {
+            std::string expected = row.error;
+            for (std::size_t at; (at = expected.find('{')) != std::string::npos;) {
+                const std::size_t end = expected.find('}', at);
+                expected.replace(at, end - at + 1,
+                                 logs.path(expected.substr(at + 1, end - at - 1).c_str()));
+            }
+            EXPECT_EQ(raisedBy([&] { logs.analyse(); }), expected);
+            continue;
+        }
+        const auto analyzer = logs.analyse();
+        std::vector<std::string> dates;
+        for (const EventRow& event : analyzer->events().rows()) {
+            dates.push_back(analyzer->events().columnText(event, 1));
+        }
+        EXPECT_EQ(dates, row.dates);
+    }
+}
+
 // Only the newest log may still be written to: an older one's last line is
 // whole, and a bad one stops the job naming that log.
 TEST(LogSet, OnlyTheNewestLogMayEndUnfinished) {
