@@ -69,6 +69,15 @@ struct Logs {
     std::string path(const char* name) const { return dir.file(name); }
 };
 
+// `text` with each {name} replaced by the path of that log.
+std::string withPaths(const Logs& logs, std::string text) {
+    for (std::size_t at; (at = text.find('{')) != std::string::npos;) {
+        const std::size_t end = text.find('}', at);
+        text.replace(at, end - at + 1, logs.path(text.substr(at + 1, end - at - 1).c_str()));
+    }
+    return text;
+}
+
 // The lines of the Summary that name the logs.
 std::vector<std::string> summaryLogs(const std::string& summary) {
     std::vector<std::string> lines;
@@ -208,6 +217,75 @@ TEST(LogSet, RefusesLogsThatAreNotOneTimeline) {
                              logs.path(expected.substr(at + 1, end - at - 1).c_str()));
         }
         EXPECT_EQ(raisedBy([&] { logs.analyse(); }), expected);
+    }
+}
+
+// The date line's second token is its time: two parts of one day sort and
+// meet by it. A second token that is no time is its day's midnight for the
+// order and all of its day for the overlap.
+TEST(LogSet, TheDateLinesTimeOrdersAndJudgesOverlap) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> logs; // given in this order
+        std::vector<const char*> order;
+        const char* error; // instead; {name} is the path of that log
+    } rows[] = {
+        {"two parts of one day, the later given first",
+         {{"lic.log",
+           reportLog({"03/08/2026 12:00", out("cad", "ann", "h1", "1", "03/08 12:30:00")})},
+          {"lic.log.1",
+           reportLog({"03/08/2026 06:22", out("cad", "bob", "h2", "1", "03/08 07:00:00"),
+                      "03/08/2026 11:59"})}},
+         {"lic.log.1", "lic.log"},
+         nullptr},
+        {"a date line at 12:00 after a START at 06:00:00 of its day",
+         {{"b.log", reportLog({"03/08/2026 12:00", "START srv1 03/08/2026 12:00:05"})},
+          {"a.log", reportLog({"START srv1 03/08/2026 06:00:00"})}},
+         {"a.log", "b.log"},
+         nullptr},
+        {"seconds too",
+         {{"b.log", reportLog({"03/08/2026 06:22:10"})},
+          {"a.log", reportLog({"03/08/2026 06:22:09"})}},
+         {"a.log", "b.log"},
+         nullptr},
+        {"a date line's time that an earlier log passes overlaps",
+         {{"b.log", reportLog({"03/08/2026 12:00"})},
+          {"a.log", reportLog({"START srv1 03/08/2026 06:00:00", "03/08/2026 13:00"})}},
+         {},
+         "other: Logs overlap: {b.log} begins at 03/08/2026 12:00, before {a.log} ends at "
+         "03/08/2026 13:00"},
+        {"logs that meet at a date line's minute",
+         {{"b.log", reportLog({"03/08/2026 12:00"})},
+          {"a.log", reportLog({"START srv1 03/08/2026 06:00:00", "03/08/2026 12:00"})}},
+         {"a.log", "b.log"},
+         nullptr},
+        {"no time: midnight for the order",
+         {{"b.log", reportLog({"START srv1 03/08/2026 00:00:01"})},
+          {"a.log", reportLog({"03/08/2026 6:00am"})}},
+         {"a.log", "b.log"},
+         nullptr},
+        {"no time: all of its day for the overlap",
+         {{"b.log", reportLog({"03/08/2026 STAMP"})},
+          {"a.log",
+           reportLog({"START srv1 03/07/2026 22:00:00", "START srv1 03/08/2026 10:00:00"})}},
+         {"a.log", "b.log"},
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Logs logs{};
+        for (const auto& [name, bytes] : row.logs) {
+            logs.paths.push_back(logs.dir.write(name, bytes));
+        }
+        if (row.error != nullptr) {
+            EXPECT_EQ(raisedBy([&] { logs.analyse(); }), withPaths(logs, row.error));
+            continue;
+        }
+        std::vector<std::string> expected;
+        for (const char* name : row.order) {
+            expected.push_back(logs.path(name));
+        }
+        EXPECT_EQ(logs.analyse()->inputPaths(), expected);
     }
 }
 
@@ -359,13 +437,7 @@ TEST(LogSet, TheYearOfRowsBeforeTheFirstFullDate) {
             logs.paths.push_back(logs.dir.write(name, bytes));
         }
         if (row.error != nullptr) {
-            std::string expected = row.error;
-            for (std::size_t at; (at = expected.find('{')) != std::string::npos;) {
-                const std::size_t end = expected.find('}', at);
-                expected.replace(at, end - at + 1,
-                                 logs.path(expected.substr(at + 1, end - at - 1).c_str()));
-            }
-            EXPECT_EQ(raisedBy([&] { logs.analyse(); }), expected);
+            EXPECT_EQ(raisedBy([&] { logs.analyse(); }), withPaths(logs, row.error));
             continue;
         }
         const auto analyzer = logs.analyse();
