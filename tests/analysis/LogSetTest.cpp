@@ -4,6 +4,8 @@
 #include "LogSet.h"
 
 #include "AnalysisTestSupport.h"
+#include "ChartData.h"
+#include "EventTime.h"
 #include "GzipFiles.h"
 #include "ReportSet.h"
 #include "Summary.h"
@@ -11,6 +13,8 @@
 #include "UsageTableRows.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -545,6 +549,99 @@ TEST(LogSet, TheGapBetweenTwoLogsIsDowntime) {
     EXPECT_EQ(levels[1].secondsAtLeast, 30 * 60);
     // The classic reports know no downtime: ann's checkout lasts 2:20 across the gap.
     EXPECT_NE(usageDurationsOf(*analyzer).find("02:20:00"), std::string::npos);
+}
+
+// PRODUCT lines at the top of a later log, before its first dated event,
+// count from that event, as at the top of one log: until then the count of
+// the log before holds, through the time between the logs too.
+TEST(LogSet, ProductLinesAtTheTopOfALaterLogCountFromItsFirstDatedEvent) {
+    const std::string first =
+        reportLog({"PRODUCT cad 1.0 floating 2", "START srv1 03/14/2026 08:00:00",
+                   out("cad", "ann", "h1", "1", "03/14 08:30:00"),
+                   in("cad", "ann", "h1", "0", "03/14 09:00:00")});
+    const std::string start = "START srv1 03/14/2026 10:00:00";
+    const std::string checkout = out("cad", "bob", "h2", "1", "03/14 10:30:00");
+    const std::string checkin = in("cad", "bob", "h2", "0", "03/14 11:00:00");
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> later; // after a.log, in order
+        // The owned count the chart holds at 09:30, 10:15 and 10:45.
+        std::array<std::uint32_t, 3> owned;
+        // The hour from 10:00: the highest owned count and its integral.
+        std::uint32_t ownedThen;
+        std::int64_t ownedSeconds;
+    } rows[] = {
+        {"one line: 2 until 10:00, then 5 for the hour",
+         {{"b.log", reportLog({"PRODUCT cad 1.0 floating 5", start, checkout, checkin})}},
+         {2, 5, 5},
+         5,
+         5 * 3600},
+        {"the last of several lines of a product",
+         {{"b.log", reportLog({"PRODUCT cad 1.0 floating 3", "PRODUCT cad 1.0 floating 5", start,
+                               checkout, checkin})}},
+         {2, 5, 5},
+         5,
+         5 * 3600},
+        {"a lower count",
+         {{"b.log", reportLog({"PRODUCT cad 1.0 floating 1", start, checkout, checkin})}},
+         {2, 1, 1},
+         1,
+         1 * 3600},
+        {"after the first dated event, from the dated event before it: 2 until 10:30",
+         {{"b.log", reportLog({start, checkout, "PRODUCT cad 1.0 floating 5", checkin})}},
+         {2, 2, 5},
+         5,
+         2 * 1800 + 5 * 1800},
+        {"a log between without dated events hands its lines on",
+         {{"b.log", reportLog({"PRODUCT cad 1.0 floating 4"})},
+          {"c.log", reportLog({start, checkout, checkin})}},
+         {2, 4, 4},
+         4,
+         4 * 3600},
+    };
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    options.statistics.period = StatisticsPeriod::Hour;
+    options.htmlReport = true;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Logs logs{};
+        logs.paths.push_back(logs.dir.write("a.log", first));
+        for (const auto& [name, bytes] : row.later) {
+            logs.paths.push_back(logs.dir.write(name, bytes));
+        }
+        const auto analyzer = logs.analyse(options);
+        const LevelSeries& owned = analyzer->charts()->product(0).owned;
+        const std::int64_t times[] = {eventTime("03/14/2026", "09:30:00"),
+                                      eventTime("03/14/2026", "10:15:00"),
+                                      eventTime("03/14/2026", "10:45:00")};
+        for (std::size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            const std::vector<LevelBucket> buckets = owned.reduced(1 << 20);
+            const auto bucket = std::find_if(buckets.begin(), buckets.end(), [&](const auto& b) {
+                return b.start <= times[k] && times[k] < b.end;
+            });
+            ASSERT_NE(bucket, buckets.end());
+            EXPECT_EQ(bucket->low, row.owned[k]);
+            EXPECT_EQ(bucket->high, row.owned[k]);
+        }
+        const UsageStatistics& statistics = *analyzer->statistics();
+        std::optional<std::size_t> from8;
+        std::optional<std::size_t> from10;
+        for (std::size_t k = 0; k < statistics.periods().size(); ++k) {
+            const std::int64_t periodStart = statistics.periods()[k].start;
+            if (periodStart == eventTime("03/14/2026", "08:00:00")) {
+                from8 = k;
+            } else if (periodStart == eventTime("03/14/2026", "10:00:00")) {
+                from10 = k;
+            }
+        }
+        ASSERT_TRUE(from8 && from10);
+        EXPECT_EQ(statistics.at(*from8, 0).owned, 2u);
+        EXPECT_EQ(statistics.at(*from8, 0).ownedSeconds, 2 * 3600);
+        EXPECT_EQ(statistics.at(*from10, 0).owned, row.ownedThen);
+        EXPECT_EQ(statistics.at(*from10, 0).ownedSeconds, row.ownedSeconds);
+    }
 }
 
 TEST(LogSet, BackwardsTimeNamesTheLogAndItsLine) {
