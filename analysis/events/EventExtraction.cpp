@@ -4,6 +4,8 @@
 // row counts: a failure of the keyword pass is kept until every later line has
 // been rewritten, so that a rewrite error anywhere in the log still comes first.
 // An unfinished last line is weighed on its own, after every other line.
+// The rows before a report log's first full date get their years once it is
+// known, in one pass back over them alone: a rotated log begins with them.
 #include "EventExtraction.h"
 
 #include "CheckedAccess.h"
@@ -37,6 +39,8 @@ public:
     }
 
     void extractEvents(EventKindSet timesRead, const JobShare& share);
+    // The years of the rows before the first full date, once every line is in.
+    void settleLeadingYears();
     EventLog take() {
         parts_.log = input_.bytes();
         parts_.source = &input_.text();
@@ -61,8 +65,23 @@ private:
         return std::string_view(parts_.years[parts_.currentYear]).substr(1);
     }
     LineFailure extractLine(TokenRow row, const NameHashes& hashes, Tokens& parts);
+    // The log's first line that gives a whole date, a START's or a date line's.
+    struct FirstFullDate {
+        bool seen = false;
+        std::size_t rowsBefore = 0; // the rows made before it
+        std::size_t year = 0;       // in years
+        std::int32_t monthDay = -1; // its month and day, as monthDayKey gives them
+        std::size_t offset = 0;     // where its line begins in the log's bytes
+    };
+    // `row`'s date, split at "/" into `parts`, has just set the year; the rows
+    // before it are the first `rowsBefore`.
+    void noteFullDate(TokenRow row, const Tokens& parts, std::size_t rowsBefore);
+    // Several logs whose earliest give no full date: the rows before the first
+    // one have no year.
+    void noteYearlessRows(const std::vector<std::size_t>& joins);
     struct ExtractionMark {
         std::size_t events, denials, shutdowns, starts, products, users, years, currentYear;
+        FirstFullDate firstFullDate;
         bool lastDateWasNewYearsDay;
         std::string_view serverName;
         std::uint32_t lastEventIndex;
@@ -84,8 +103,37 @@ private:
     LogInput& input_;
     EventLog::Parts parts_;
     UnfinishedLine unfinished_;
+    FirstFullDate firstFullDate_;
     bool lastDateWasNewYearsDay_ = false;
 };
+
+// A date's month and day ("03/14"), digits only, as one number in calendar
+// order; -1 for anything else.
+std::int32_t monthDayKey(std::string_view month, std::string_view day) {
+    const auto number = [](std::string_view text) {
+        if (text.empty() || text.size() > 2) {
+            return -1;
+        }
+        int value = 0;
+        for (const char c : text) {
+            if (c < '0' || c > '9') {
+                return -1;
+            }
+            value = value * 10 + (c - '0');
+        }
+        return value;
+    };
+    const int m = number(month);
+    const int d = number(day);
+    return m < 0 || d < 0 ? -1 : m * 100 + d;
+}
+
+std::int32_t monthDayOf(std::string_view date) {
+    const std::size_t slash = date.find('/');
+    return slash == std::string_view::npos
+               ? -1
+               : monthDayKey(date.substr(0, slash), date.substr(slash + 1));
+}
 
 void Extractor::extractEvents(EventKindSet timesRead, const JobShare& share) {
     parts_.layouts = setRecordLayouts(parts_.format);
@@ -157,6 +205,7 @@ void Extractor::extractEvents(EventKindSet timesRead, const JobShare& share) {
         extractUnfinishedLine(std::uint64_t(lineCount - 1), failed, timesRead, parts);
     }
     error.raise();
+    settleLeadingYears();
 }
 
 Extractor::LineFailure Extractor::extractLine(TokenRow row, const NameHashes& hashes,
@@ -166,6 +215,7 @@ Extractor::LineFailure Extractor::extractLine(TokenRow row, const NameHashes& ha
         if (parts.size() == 3) {
             setLogYear(parts[2]);
             lastDateWasNewYearsDay_ = parts[0] == "01" && parts[1] == "01";
+            noteFullDate(row, parts, parts_.rows.size());
         }
     }
     if (row.size() <= parts_.layouts.kindColumn) {
@@ -208,6 +258,7 @@ Extractor::LineFailure Extractor::extractLine(TokenRow row, const NameHashes& ha
             }
             setLogYear(parts[2]);
             lastDateWasNewYearsDay_ = parts[0] == "01" && parts[1] == "01";
+            noteFullDate(row, parts, newIndex);
             parts_.lastEventIndex = newIndex;
         }
         return LineFailure::None;
@@ -236,10 +287,10 @@ Extractor::LineFailure Extractor::extractLine(TokenRow row, const NameHashes& ha
 }
 
 Extractor::ExtractionMark Extractor::markExtraction() const {
-    return {parts_.rows.size(),   parts_.denials.size(),  parts_.shutdowns.size(),
-            parts_.starts.size(), parts_.products.size(), parts_.users.size(),
-            parts_.years.size(),  parts_.currentYear,     lastDateWasNewYearsDay_,
-            parts_.serverName,    parts_.lastEventIndex};
+    return {parts_.rows.size(),      parts_.denials.size(),  parts_.shutdowns.size(),
+            parts_.starts.size(),    parts_.products.size(), parts_.users.size(),
+            parts_.years.size(),     parts_.currentYear,     firstFullDate_,
+            lastDateWasNewYearsDay_, parts_.serverName,      parts_.lastEventIndex};
 }
 
 void Extractor::rollBack(const ExtractionMark& mark) {
@@ -253,6 +304,7 @@ void Extractor::rollBack(const ExtractionMark& mark) {
     parts_.users.truncate(mark.users);
     parts_.years.resize(mark.years);
     parts_.currentYear = mark.currentYear;
+    firstFullDate_ = mark.firstFullDate;
     lastDateWasNewYearsDay_ = mark.lastDateWasNewYearsDay;
     parts_.serverName = mark.serverName;
     parts_.lastEventIndex = mark.lastEventIndex;
@@ -371,6 +423,75 @@ Extractor::LineFailure Extractor::completeEventDate(Tokens& parts) {
     event.year = static_cast<std::int32_t>(parts_.currentYear);
     lastDateWasNewYearsDay_ = newYearsDay;
     return LineFailure::None;
+}
+
+void Extractor::noteFullDate(TokenRow row, const Tokens& parts, std::size_t rowsBefore) {
+    if (firstFullDate_.seen) {
+        return;
+    }
+    firstFullDate_.seen = true;
+    firstFullDate_.rowsBefore = rowsBefore;
+    firstFullDate_.year = parts_.currentYear;
+    firstFullDate_.monthDay = monthDayKey(parts[0], parts[1]);
+    firstFullDate_.offset = std::size_t(row[0].data() - input_.room().data());
+}
+
+// Going back from the first full date, a new year lies between two dated rows
+// where the later one advanced the year by the new-year rule, or where its
+// month and day come before the earlier one's: "12/30" before "01/02/2027" is
+// of 2026. Several logs: only the earliest's rows are settled so; those of a
+// later log continue the year of the log before it. When none of the earliest
+// logs gives a full date, their rows keep no year, and a time read of one says so.
+void Extractor::settleLeadingYears() {
+    if (parts_.format != LogFormat::ReportLog) {
+        return;
+    }
+    const std::vector<std::size_t> joins = input_.joins();
+    const FirstFullDate& first = firstFullDate_;
+    if (!first.seen || (!joins.empty() && first.offset >= joins.front())) {
+        noteYearlessRows(joins);
+        return;
+    }
+    const std::int64_t year = integerValue(std::string_view(parts_.years[first.year]).substr(1));
+    auto settled = static_cast<std::int32_t>(first.year);
+    std::int64_t yearsBack = 0;
+    std::int32_t laterDay = first.monthDay;
+    std::int32_t laterYear = EventRow::noYear; // as the rule gave it; none for the full date
+    for (std::size_t i = first.rowsBefore; i-- > 0;) {
+        EventRow& row = parts_.rows[i];
+        if (row.year == EventRow::noYear) {
+            continue;
+        }
+        const std::int32_t day = monthDayOf(uncheckedField(row, column::date));
+        const bool advanced = laterYear != EventRow::noYear && row.year != laterYear;
+        if (advanced || (day >= 0 && laterDay >= 0 && laterDay < day)) {
+            ++yearsBack;
+            parts_.years.push_back("/" + std::to_string(year - yearsBack));
+            settled = static_cast<std::int32_t>(parts_.years.size() - 1);
+        }
+        laterYear = row.year;
+        if (day >= 0) {
+            laterDay = day;
+        }
+        row.year = settled;
+    }
+}
+
+void Extractor::noteYearlessRows(const std::vector<std::size_t>& joins) {
+    if (joins.empty()) {
+        return; // one log: its rows fail, if read, as they always did
+    }
+    const FirstFullDate& first = firstFullDate_;
+    std::string names;
+    const std::vector<std::string>& paths = input_.paths();
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (first.seen && (k == joins.size() || joins[k] > first.offset)) {
+            break; // the log that gives it
+        }
+        names.append(names.empty() ? "" : ", ").append(paths[k]);
+    }
+    parts_.yearless.rows = first.seen ? first.rowsBefore : parts_.rows.size();
+    parts_.yearless.note = ": no full date found in " + names;
 }
 
 void Extractor::pushYear(std::string_view year) {

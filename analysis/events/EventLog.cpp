@@ -3,6 +3,10 @@
 #include "EventTime.h"
 #include "LogText.h"
 
+#include <stdexcept>
+
+#include <boost/date_time/gregorian/greg_year.hpp>
+
 namespace zkv {
 
 bool EventLog::logCut() const {
@@ -51,7 +55,15 @@ std::int64_t EventLog::timeOf(const Parts& parts, std::size_t eventIndex, bool* 
         date = completed;
     }
     const std::string_view time = field(column::time); // checked before the date is read
-    const std::int64_t result = eventTime(date, time);
+    std::int64_t result = 0;
+    try {
+        result = eventTime(date, time);
+    } catch (const boost::gregorian::bad_year& error) {
+        if (eventIndex < parts.yearless.rows) {
+            throw std::out_of_range(error.what() + parts.yearless.note);
+        }
+        throw;
+    }
     if (plain) {
         *plain = isPlainDateTime(date, time);
     }

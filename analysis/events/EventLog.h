@@ -44,6 +44,12 @@ public:
         // Every value the log's year took, each after a "/": the text that completes a date.
         std::vector<std::string> years{std::string("/")};
         std::size_t currentYear = 0;
+        // Several logs whose earliest give no full date: their first rows have
+        // no year, and the error of reading one's date adds the note naming them.
+        struct Yearless {
+            std::size_t rows = 0;
+            std::string note;
+        } yearless;
         std::string_view serverName;
         std::uint32_t lastEventIndex = 0;
         // The log's unfinished last line was left out (UnfinishedLine.h).

@@ -51,6 +51,15 @@ bool readTriple(std::string_view text, char separator, std::int64_t (&values)[3]
     return true;
 }
 
+// The two numbers of `text` split at `separator`, when it holds exactly
+// those; the third value is 0.
+bool readPair(std::string_view text, char separator, std::int64_t (&values)[3]) {
+    const std::size_t split = text.find(separator);
+    values[2] = 0;
+    return split != std::string_view::npos && readNumber(text.substr(0, split), values[0]) &&
+           readNumber(text.substr(split + 1), values[1]);
+}
+
 struct LoadedLog {
     std::size_t path = 0; // in the paths given
     LogText text;
@@ -101,7 +110,7 @@ LineFacts factsOf(std::string_view line, LogFormat format, Tokens& tokens) {
                 readFullDate(tokens[start[column::date]], token(column::time), date)) {
                 facts.date = std::move(date);
             }
-        } else if (tokens.size() == 2 && readFullDate(tokens[0], "", date)) {
+        } else if (tokens.size() == 2 && readFullDate(tokens[0], tokens[1], date)) {
             facts.date = std::move(date);
         }
         return facts;
@@ -331,8 +340,9 @@ bool readFullDate(std::string_view date, std::string_view time, FullDate& out) {
     }
     out.day = mdy[2] * 372 + (mdy[0] - 1) * 31 + (mdy[1] - 1);
     out.text = std::string(date);
+    // A date line's time has no seconds.
     std::int64_t hms[3];
-    if (readTriple(time, ':', hms)) {
+    if (readTriple(time, ':', hms) || readPair(time, ':', hms)) {
         out.second =
             std::int32_t(std::min<std::int64_t>(hms[0] * 3600 + hms[1] * 60 + hms[2], INT32_MAX));
         out.text.append(" ").append(time);

@@ -23,7 +23,8 @@ namespace zkv {
 
 // The date and, if it has one, the time of a line that gives a whole date:
 // for a report log a START line or a line of two tokens whose first is a
-// date mm/dd/yyyy, for an ISV log a line that begins with a date.
+// date mm/dd/yyyy (and whose second its time, "03/08/2026 06:22", as the
+// server writes it), for an ISV log a line that begins with a date.
 struct FullDate {
     static constexpr std::int32_t noTime = -1;
 
@@ -36,7 +37,7 @@ struct FullDate {
 };
 
 // Reads the whole date in `date` (mm/dd/yyyy, digits only) and `time`
-// (hh:mm:ss, or anything else for none); false when `date` is no such date.
+// (hh:mm:ss or hh:mm, or anything else for none); false when `date` is no such date.
 bool readFullDate(std::string_view date, std::string_view time, FullDate& out);
 
 class LogSet {

@@ -13,7 +13,9 @@
 //   next, is downtime too; levels and owned counts carry across it. Observed time runs from the
 //   first dated event to the last, without downtime.
 // - A PRODUCT row's count holds from the counted time of the dated event before
-//   it (from the first dated event if there is none).
+//   it (from the first dated event if there is none); at the top of a later
+//   log of several, before its first dated event, from that event, as at the
+//   top of one log.
 // - Level: a product's licenses in use after its latest OUT or IN, the row's
 //   count in a report log and the usage replay's running count in an ISV log
 //   (UsageStatisticsFeed.cpp); a SHUTDOWN sets every level to 0.
@@ -32,6 +34,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zkv {
@@ -110,6 +113,13 @@ public:
     void add(const TimelineEvent& event, std::uint64_t position) {
         if (event.kind != EventKind::Product) {
             countTime(event.time, position);
+            if (topOfLog_) {
+                topOfLog_ = false;
+                for (const auto& [product, owned] : heldOwned_) {
+                    changeOwned(product, owned);
+                }
+                heldOwned_.clear();
+            }
             if (betweenLogs_) {
                 betweenLogs_ = false;
                 if (phase_ == Phase::Inside && !serverDown_) {
@@ -155,11 +165,10 @@ public:
             if (!dated_) {
                 state_.owned[event.product] = event.value;
                 leadingMost_[event.product] = std::max(leadingMost_[event.product], event.value);
-            } else if (!state_.started) {
-                state_.owned[event.product] = event.value;
-            } else if (state_.owned[event.product] != event.value) {
-                sink_.ownedChanging(state_, event.product, event.value);
-                state_.owned[event.product] = event.value;
+            } else if (topOfLog_) {
+                heldOwned_.emplace_back(event.product, event.value);
+            } else {
+                changeOwned(event.product, event.value);
             }
             break;
         }
@@ -168,6 +177,7 @@ public:
     // The events that follow are those of the next of several logs: the time
     // until the next dated event is downtime.
     void joinLogs() {
+        topOfLog_ = dated_;
         if (!dated_ || betweenLogs_) {
             return;
         }
@@ -298,6 +308,15 @@ private:
         }
     }
 
+    void changeOwned(std::uint32_t product, std::uint32_t owned) {
+        if (!state_.started) {
+            state_.owned[product] = owned;
+        } else if (state_.owned[product] != owned) {
+            sink_.ownedChanging(state_, product, owned);
+            state_.owned[product] = owned;
+        }
+    }
+
     void changeLevel(std::uint32_t product, std::uint32_t level) {
         if (state_.level[product] != level) {
             if (state_.started) {
@@ -320,6 +339,10 @@ private:
     bool betweenLogs_ = false; // in the downtime of a join, until the next dated event
     std::vector<std::uint32_t> leadingMost_; // highest count of the PRODUCT rows above
                                              // the first dated event
+    // After a join, until the next dated event: the PRODUCT rows met meanwhile,
+    // product and count, in log order.
+    bool topOfLog_ = false;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> heldOwned_;
 };
 
 } // namespace zkv

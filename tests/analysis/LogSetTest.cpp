@@ -4,6 +4,8 @@
 #include "LogSet.h"
 
 #include "AnalysisTestSupport.h"
+#include "ChartData.h"
+#include "EventTime.h"
 #include "GzipFiles.h"
 #include "ReportSet.h"
 #include "Summary.h"
@@ -11,6 +13,8 @@
 #include "UsageTableRows.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -68,6 +72,15 @@ struct Logs {
     }
     std::string path(const char* name) const { return dir.file(name); }
 };
+
+// `text` with each {name} replaced by the path of that log.
+std::string withPaths(const Logs& logs, std::string text) {
+    for (std::size_t at; (at = text.find('{')) != std::string::npos;) {
+        const std::size_t end = text.find('}', at);
+        text.replace(at, end - at + 1, logs.path(text.substr(at + 1, end - at - 1).c_str()));
+    }
+    return text;
+}
 
 // The lines of the Summary that name the logs.
 std::vector<std::string> summaryLogs(const std::string& summary) {
@@ -211,6 +224,75 @@ TEST(LogSet, RefusesLogsThatAreNotOneTimeline) {
     }
 }
 
+// The date line's second token is its time: two parts of one day sort and
+// meet by it. A second token that is no time is its day's midnight for the
+// order and all of its day for the overlap.
+TEST(LogSet, TheDateLinesTimeOrdersAndJudgesOverlap) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> logs; // given in this order
+        std::vector<const char*> order;
+        const char* error; // instead; {name} is the path of that log
+    } rows[] = {
+        {"two parts of one day, the later given first",
+         {{"lic.log",
+           reportLog({"03/08/2026 12:00", out("cad", "ann", "h1", "1", "03/08 12:30:00")})},
+          {"lic.log.1",
+           reportLog({"03/08/2026 06:22", out("cad", "bob", "h2", "1", "03/08 07:00:00"),
+                      "03/08/2026 11:59"})}},
+         {"lic.log.1", "lic.log"},
+         nullptr},
+        {"a date line at 12:00 after a START at 06:00:00 of its day",
+         {{"b.log", reportLog({"03/08/2026 12:00", "START srv1 03/08/2026 12:00:05"})},
+          {"a.log", reportLog({"START srv1 03/08/2026 06:00:00"})}},
+         {"a.log", "b.log"},
+         nullptr},
+        {"seconds too",
+         {{"b.log", reportLog({"03/08/2026 06:22:10"})},
+          {"a.log", reportLog({"03/08/2026 06:22:09"})}},
+         {"a.log", "b.log"},
+         nullptr},
+        {"a date line's time that an earlier log passes overlaps",
+         {{"b.log", reportLog({"03/08/2026 12:00"})},
+          {"a.log", reportLog({"START srv1 03/08/2026 06:00:00", "03/08/2026 13:00"})}},
+         {},
+         "other: Logs overlap: {b.log} begins at 03/08/2026 12:00, before {a.log} ends at "
+         "03/08/2026 13:00"},
+        {"logs that meet at a date line's minute",
+         {{"b.log", reportLog({"03/08/2026 12:00"})},
+          {"a.log", reportLog({"START srv1 03/08/2026 06:00:00", "03/08/2026 12:00"})}},
+         {"a.log", "b.log"},
+         nullptr},
+        {"no time: midnight for the order",
+         {{"b.log", reportLog({"START srv1 03/08/2026 00:00:01"})},
+          {"a.log", reportLog({"03/08/2026 6:00am"})}},
+         {"a.log", "b.log"},
+         nullptr},
+        {"no time: all of its day for the overlap",
+         {{"b.log", reportLog({"03/08/2026 STAMP"})},
+          {"a.log",
+           reportLog({"START srv1 03/07/2026 22:00:00", "START srv1 03/08/2026 10:00:00"})}},
+         {"a.log", "b.log"},
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Logs logs{};
+        for (const auto& [name, bytes] : row.logs) {
+            logs.paths.push_back(logs.dir.write(name, bytes));
+        }
+        if (row.error != nullptr) {
+            EXPECT_EQ(raisedBy([&] { logs.analyse(); }), withPaths(logs, row.error));
+            continue;
+        }
+        std::vector<std::string> expected;
+        for (const char* name : row.order) {
+            expected.push_back(logs.path(name));
+        }
+        EXPECT_EQ(logs.analyse()->inputPaths(), expected);
+    }
+}
+
 // A log that ends and one that begins in the same second, or a date alone
 // beside a time of that day, do not overlap.
 TEST(LogSet, LogsThatMeetDoNotOverlap) {
@@ -301,6 +383,74 @@ TEST(LogSet, JoinedLogsAnalyseAsTheWholeLog) {
     EXPECT_EQ(summary, summaryOf(one));
     EXPECT_EQ(joined->events().columnText(joined->events().rows()[3], 1), "01/01/2013");
     EXPECT_TRUE(joined->warnings().empty());
+}
+
+// The earliest log's rows before its first full date take their year from it,
+// a later log's continue the year of the log before it; rows before any full
+// date fail when read, as one log's do, naming the logs without one.
+TEST(LogSet, TheYearOfRowsBeforeTheFirstFullDate) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> logs; // given in this order
+        std::vector<std::string> dates;                        // of every row, in time order
+        const char* error;                                     // {name} is the path of that log
+    } rows[] = {
+        {"the earliest log's, across a new year",
+         {{"lic.log",
+           reportLog({"01/02/2027 00:00", in("cad", "ann", "h1", "0", "01/02 08:00:00")})},
+          {"lic.log.1",
+           reportLog({out("cad", "ann", "h1", "1", "12/31 08:00:00"), "01/01/2027 00:00"})}},
+         {"12/31/2026", "01/02/2027"},
+         nullptr},
+        {"a later log's continue the log before, whatever its own first date says",
+         {{"a.log", reportLog({"START srv1 12/30/2026 08:00:00",
+                               out("cad", "ann", "h1", "1", "12/30 09:00:00")})},
+          {"b.log",
+           reportLog({in("cad", "ann", "h1", "0", "12/31 10:00:00"), "01/02/2028 00:00"})}},
+         {"12/30/2026", "12/30/2026", "12/31/2026"},
+         nullptr},
+        {"the earliest log without a full date is named",
+         {{"a.log", reportLog({out("cad", "ann", "h1", "1", "03/14 10:00:00")})},
+          {"b.log",
+           reportLog({"03/15/2026 00:00", in("cad", "ann", "h1", "0", "03/15 10:00:00")})}},
+         {},
+         "out_of_range: Year is out of valid range: 1400..9999: no full date found in {a.log}"},
+        {"every log before the first full date is named",
+         {{"a.log", reportLog({out("cad", "ann", "h1", "1", "03/14 10:00:00")})},
+          {"b.log", reportLog({in("cad", "ann", "h1", "0", "03/14 11:00:00")})},
+          {"c.log", reportLog({"03/15/2026 00:00"})}},
+         {},
+         "out_of_range: Year is out of valid range: 1400..9999: no full date found in {a.log}, "
+         "{b.log}"},
+        {"no log with a full date",
+         {{"a.log", reportLog({out("cad", "ann", "h1", "1", "03/14 10:00:00")})},
+          {"b.log", reportLog({in("cad", "ann", "h1", "0", "03/14 11:00:00")})}},
+         {},
+         "out_of_range: Year is out of valid range: 1400..9999: no full date found in {a.log}, "
+         "{b.log}"},
+        {"a denial before any full date is not read: nothing fails",
+         {{"a.log", reportLog({"DENY cad 1.0 ann ws t5 t6 t7 t8 03/14 10:00:00"})},
+          {"b.log", reportLog({"03/15/2026 00:00"})}},
+         {"03/14/"},
+         nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Logs logs{};
+        for (const auto& [name, bytes] : row.logs) {
+            logs.paths.push_back(logs.dir.write(name, bytes));
+        }
+        if (row.error != nullptr) {
+            EXPECT_EQ(raisedBy([&] { logs.analyse(); }), withPaths(logs, row.error));
+            continue;
+        }
+        const auto analyzer = logs.analyse();
+        std::vector<std::string> dates;
+        for (const EventRow& event : analyzer->events().rows()) {
+            dates.push_back(analyzer->events().columnText(event, 1));
+        }
+        EXPECT_EQ(dates, row.dates);
+    }
 }
 
 // Only the newest log may still be written to: an older one's last line is
@@ -399,6 +549,99 @@ TEST(LogSet, TheGapBetweenTwoLogsIsDowntime) {
     EXPECT_EQ(levels[1].secondsAtLeast, 30 * 60);
     // The classic reports know no downtime: ann's checkout lasts 2:20 across the gap.
     EXPECT_NE(usageDurationsOf(*analyzer).find("02:20:00"), std::string::npos);
+}
+
+// PRODUCT lines at the top of a later log, before its first dated event,
+// count from that event, as at the top of one log: until then the count of
+// the log before holds, through the time between the logs too.
+TEST(LogSet, ProductLinesAtTheTopOfALaterLogCountFromItsFirstDatedEvent) {
+    const std::string first =
+        reportLog({"PRODUCT cad 1.0 floating 2", "START srv1 03/14/2026 08:00:00",
+                   out("cad", "ann", "h1", "1", "03/14 08:30:00"),
+                   in("cad", "ann", "h1", "0", "03/14 09:00:00")});
+    const std::string start = "START srv1 03/14/2026 10:00:00";
+    const std::string checkout = out("cad", "bob", "h2", "1", "03/14 10:30:00");
+    const std::string checkin = in("cad", "bob", "h2", "0", "03/14 11:00:00");
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, std::string>> later; // after a.log, in order
+        // The owned count the chart holds at 09:30, 10:15 and 10:45.
+        std::array<std::uint32_t, 3> owned;
+        // The hour from 10:00: the highest owned count and its integral.
+        std::uint32_t ownedThen;
+        std::int64_t ownedSeconds;
+    } rows[] = {
+        {"one line: 2 until 10:00, then 5 for the hour",
+         {{"b.log", reportLog({"PRODUCT cad 1.0 floating 5", start, checkout, checkin})}},
+         {2, 5, 5},
+         5,
+         5 * 3600},
+        {"the last of several lines of a product",
+         {{"b.log", reportLog({"PRODUCT cad 1.0 floating 3", "PRODUCT cad 1.0 floating 5", start,
+                               checkout, checkin})}},
+         {2, 5, 5},
+         5,
+         5 * 3600},
+        {"a lower count",
+         {{"b.log", reportLog({"PRODUCT cad 1.0 floating 1", start, checkout, checkin})}},
+         {2, 1, 1},
+         1,
+         1 * 3600},
+        {"after the first dated event, from the dated event before it: 2 until 10:30",
+         {{"b.log", reportLog({start, checkout, "PRODUCT cad 1.0 floating 5", checkin})}},
+         {2, 2, 5},
+         5,
+         2 * 1800 + 5 * 1800},
+        {"a log between without dated events hands its lines on",
+         {{"b.log", reportLog({"PRODUCT cad 1.0 floating 4"})},
+          {"c.log", reportLog({start, checkout, checkin})}},
+         {2, 4, 4},
+         4,
+         4 * 3600},
+    };
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    options.statistics.period = StatisticsPeriod::Hour;
+    options.htmlReport = true;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Logs logs{};
+        logs.paths.push_back(logs.dir.write("a.log", first));
+        for (const auto& [name, bytes] : row.later) {
+            logs.paths.push_back(logs.dir.write(name, bytes));
+        }
+        const auto analyzer = logs.analyse(options);
+        const LevelSeries& owned = analyzer->charts()->product(0).owned;
+        const std::int64_t times[] = {eventTime("03/14/2026", "09:30:00"),
+                                      eventTime("03/14/2026", "10:15:00"),
+                                      eventTime("03/14/2026", "10:45:00")};
+        for (std::size_t k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            const std::vector<LevelBucket> buckets = owned.reduced(1 << 20);
+            const auto bucket = std::find_if(buckets.begin(), buckets.end(), [&](const auto& b) {
+                return b.start <= times[k] && times[k] < b.end;
+            });
+            ASSERT_NE(bucket, buckets.end());
+            EXPECT_EQ(bucket->low, row.owned[k]);
+            EXPECT_EQ(bucket->high, row.owned[k]);
+        }
+        const UsageStatistics& statistics = *analyzer->statistics();
+        std::optional<std::size_t> from8;
+        std::optional<std::size_t> from10;
+        for (std::size_t k = 0; k < statistics.periods().size(); ++k) {
+            const std::int64_t periodStart = statistics.periods()[k].start;
+            if (periodStart == eventTime("03/14/2026", "08:00:00")) {
+                from8 = k;
+            } else if (periodStart == eventTime("03/14/2026", "10:00:00")) {
+                from10 = k;
+            }
+        }
+        ASSERT_TRUE(from8 && from10);
+        EXPECT_EQ(statistics.at(*from8, 0).owned, 2u);
+        EXPECT_EQ(statistics.at(*from8, 0).ownedSeconds, 2 * 3600);
+        EXPECT_EQ(statistics.at(*from10, 0).owned, row.ownedThen);
+        EXPECT_EQ(statistics.at(*from10, 0).ownedSeconds, row.ownedSeconds);
+    }
 }
 
 TEST(LogSet, BackwardsTimeNamesTheLogAndItsLine) {

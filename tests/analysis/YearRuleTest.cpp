@@ -1,7 +1,12 @@
 // The year that completes report-log dates: set by START lines and two-token
-// date lines, advanced by a "01/01" row at 00:00, at most once per new year.
+// date lines, advanced by a "01/01" row at 00:00, at most once per new year;
+// the rows before the first full date take theirs from it.
 #include "AnalysisTestSupport.h"
+#include "EventTime.h"
+#include "Summary.h"
+#include "UsageTableRows.h"
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +40,26 @@ struct YearCase {
     std::string year;               // logYear at the end
     std::string error = {};         // when the analysis fails instead
 };
+
+// Each case after the report header: its rows' dates and the year at the end, or its error.
+void checkYears(const std::vector<YearCase>& cases) {
+    for (const YearCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> lines{"ZKV Report Log Format 3"};
+        lines.insert(lines.end(), row.lines.begin(), row.lines.end());
+        if (!row.error.empty()) {
+            EXPECT_EQ(raisedBy([&] { test::analyzeLines(lines); }), row.error);
+            continue;
+        }
+        const auto analyzer = test::analyzeLines(lines);
+        std::vector<std::string> dates;
+        for (std::size_t i = 0; i < analyzer->events().rows().size(); ++i) {
+            dates.push_back(analyzer->events().rowText(i).at(1));
+        }
+        EXPECT_EQ(dates, row.dates);
+        EXPECT_EQ(analyzer->events().year(), row.year);
+    }
+}
 
 TEST(YearRule, SequencesOfDatedRows) {
     const std::vector<YearCase> cases = {
@@ -136,22 +161,123 @@ TEST(YearRule, SequencesOfDatedRows) {
          "",
          test::subscriptError},
     };
-    for (const YearCase& row : cases) {
-        SCOPED_TRACE(row.name);
-        std::vector<std::string> lines{"ZKV Report Log Format 3"};
-        lines.insert(lines.end(), row.lines.begin(), row.lines.end());
-        if (!row.error.empty()) {
-            EXPECT_EQ(raisedBy([&] { test::analyzeLines(lines); }), row.error);
-            continue;
-        }
-        const auto analyzer = test::analyzeLines(lines);
-        std::vector<std::string> dates;
-        for (std::size_t i = 0; i < analyzer->events().rows().size(); ++i) {
-            dates.push_back(analyzer->events().rowText(i).at(1));
-        }
-        EXPECT_EQ(dates, row.dates);
-        EXPECT_EQ(analyzer->events().year(), row.year);
-    }
+    checkYears(cases);
+}
+
+// A rotated log begins with rows whose dates carry no year: they take the year
+// that leads to the first full date's by the rule, a new year lying wherever
+// the rule advances or a date comes before the one ahead of it.
+TEST(YearRule, RowsBeforeTheFirstFullDateTakeTheirYearFromIt) {
+    const std::vector<YearCase> cases = {
+        {"a checkout and its checkin the day before a date line",
+         {out("03/14", "10:00:00"), in("03/14", "11:00:00"), "03/15/2026 00:00"},
+         {"03/14/2026", "03/14/2026"},
+         "2026"},
+        {"a date after the full date's day is of the year before",
+         {deny("12/30", "10:00:00"), "01/02/2027 00:00"},
+         {"12/30/2026"},
+         "2027"},
+        {"the day that comes before the one ahead of it begins the new year",
+         {deny("12/30", "10:00:00"), deny("12/31", "10:00:00"), deny("01/01", "10:00:00"),
+          "01/02/2027 00:00"},
+         {"12/30/2026", "12/31/2026", "01/01/2027"},
+         "2027"},
+        {"a new year of the rule among them counts once",
+         {out("12/31", "23:59:00"), in("01/01", "00:00:30"), in("01/01", "00:00:40"),
+          "01/02/2027 00:00"},
+         {"12/31/2026", "01/01/2027", "01/01/2027"},
+         "2027"},
+        {"the rule's new year alone, where a date cannot tell",
+         {deny("06/01x", "10:00:00"), deny("01/01", "00:00:10"), "01/02/2027 00:00"},
+         {"06/01x/2026", "01/01/2027"},
+         "2027"},
+        {"two new years back",
+         {deny("06/01", "10:00:00"), deny("12/31", "10:00:00"), deny("01/01", "00:00:10"),
+          deny("12/31", "11:00:00"), deny("01/01", "00:00:20"), "01/02/2028 00:00"},
+         {"06/01/2026", "12/31/2026", "01/01/2027", "12/31/2027", "01/01/2028"},
+         "2028"},
+        {"a date line of new year's midnight",
+         {deny("12/31", "23:59:59"), "01/01/2027 00:00", deny("01/01", "00:00:30")},
+         {"12/31/2026", "01/01/2027"},
+         "2027"},
+        {"a START as the first full date",
+         {deny("03/13", "08:30:00"), shutdown("03/13", "08:40:00"),
+          start("03/13/2026", "09:00:00")},
+         {"03/13/2026", "03/13/2026", "03/13/2026"},
+         "2026"},
+        {"a later day on the full date's own day",
+         {deny("03/15", "10:00:00"), "03/15/2026 06:00"},
+         {"03/15/2026"},
+         "2026"},
+        {"a date in another form takes the year of the row after it",
+         {deny("12/30", "10:00:00"), deny("xx", "10:00:00"), "01/02/2027 00:00"},
+         {"12/30/2026", "xx/2027"},
+         "2027"},
+        {"the full date's own year text, the years before by its value",
+         {deny("12/31", "10:00:00"), deny("03/14", "10:00:00"), "03/15/2026x STAMP"},
+         {"12/31/2025", "03/14/2026x"},
+         "2026x"},
+        {"only the first full date settles them; the rows after follow the rule",
+         {deny("03/14", "10:00:00"), "03/15/2026 00:00", deny("12/31", "10:00:00"),
+          deny("01/01", "00:00:05"), "06/01/2030 00:00", deny("06/01", "10:00:00")},
+         {"03/14/2026", "12/31/2026", "01/01/2027", "06/01/2030"},
+         "2030"},
+        {"PRODUCT rows take no year",
+         {"PRODUCT alpha 1.0 floating 4", deny("03/14", "10:00:00"), "03/15/2026 00:00"},
+         {"alpha", "03/14/2026"},
+         "2026"},
+        {"no full date: a denial keeps its bare slash",
+         {deny("03/14", "09:00:00")},
+         {"03/14/"},
+         ""},
+        {"no full date: a checkout fails as it always did",
+         {out("03/14", "10:00:00"), in("03/14", "11:00:00")},
+         {},
+         "",
+         "out_of_range: Year is out of valid range: 1400..9999"},
+    };
+    checkYears(cases);
+}
+
+// The Summary's dates of leading denials and shutdowns carry the settled year.
+TEST(YearRule, TheSummaryDatesLeadingRowsWithTheirYear) {
+    const auto analyzer =
+        test::analyzeLines({"ZKV Report Log Format 3", shutdown("12/31", "23:00:00"),
+                            deny("01/01", "08:30:00"), "01/02/2027 00:00"});
+    std::ostringstream summary;
+    writeSummary(summary, analyzer->events(), analyzer->inputPaths());
+    EXPECT_EQ(summary.str(), "Log Data Summary For:\r\nC:\\logs\\t.log\r\n\r\nServer Name: \r\n\r\n"
+                             "Server Start(s): (0 Total)\r\n\r\n"
+                             "Server Shutdown(s): (1 Total)\r\n12/31/2026 23:00:00 \r\n\r\n"
+                             "Product(s): (0 Total)\r\n\r\nUsers(s): (0 Total)\r\n\r\n"
+                             "Denials(s): (1 Total)\r\n01/01/2027 08:30:00 alpha 1.0 cy \r\n");
+}
+
+// The checkout periods, usage over time and the statistics read the settled
+// year too: the log of one checkout before its first date line.
+TEST(YearRule, EveryStageReadsTheSettledYear) {
+    AnalysisOptions options;
+    options.statistics.enabled = true;
+    options.htmlReport = true;
+    const LogAnalyzer analyzer(
+        LogText::fromBytes(test::joinLines({"ZKV Report Log Format 3", out("03/14", "10:00:00"),
+                                            in("03/14", "11:00:00"), "03/15/2026 00:00"})),
+        "t.log", "out", options);
+    std::ostringstream durations;
+    writeTable(durations,
+               UsageDurationRows(analyzer.events(), analyzer.checkoutPeriods().durations), ",");
+    EXPECT_EQ(durations.str(),
+              "Checkout Date/Time,Checkin Date/Time,Product,Version,User,Duration (HH:MM:SS)\r\n"
+              "03/14/2026 10:00:00,03/14/2026 11:00:00,alpha,1.0,ann,01:00:00\r\n");
+    std::ostringstream usage;
+    writeTable(usage, UsageOverTimeRows(analyzer.events(), analyzer.usageOverTime()), ",");
+    EXPECT_NE(usage.str().find("\r\n03/14/2026 10:00:00,1,1,0\r\n"), std::string::npos);
+    const UsageStatistics& statistics = *analyzer.statistics();
+    EXPECT_EQ(statistics.firstTime(), eventTime("03/14/2026", "10:00:00"));
+    EXPECT_EQ(statistics.observedSeconds(), 3600);
+    ASSERT_EQ(statistics.periods().size(), 1u);
+    EXPECT_EQ(statistics.periods()[0].start, eventTime("03/14/2026", "00:00:00"));
+    EXPECT_EQ(analyzer.charts()->firstTime(), eventTime("03/14/2026", "10:00:00"));
 }
 
 TEST(YearRule, IsvDatesAreNeverCompleted) {

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <boost/date_time/gregorian/gregorian.hpp>
@@ -140,6 +142,7 @@ public:
             tokenRows_.push_back(row);
         }
         extractEvents();
+        settleLeadingYears();
         usageOverTime();
         if (format_ == Format::Report) {
             usageDurations();
@@ -318,8 +321,67 @@ private:
                 logYear_ = std::to_string(integerValue(logYear_) + 1);
             }
         }
+        ruleYears_.resize(events_.size());
+        ruleYears_.back() = {at(row, 1), logYear_};
         row[1] += "/" + logYear_;
         lastWasNewYearsDay_ = newYearsDay;
+    }
+
+    // A month or day of one or two digits, or -1.
+    static int dayPart(const std::string& text) {
+        if (text.empty() || text.size() > 2 ||
+            !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return -1;
+        }
+        return std::stoi(text);
+    }
+
+    // "mm/dd" as month * 100 + day, or -1.
+    static int monthDay(const std::string& month, const std::string& day) {
+        const int m = dayPart(month);
+        const int d = dayPart(day);
+        return m < 0 || d < 0 ? -1 : m * 100 + d;
+    }
+
+    // The rows before the first full date, walked back from it: the year
+    // drops by one where the rule gave the later row another year, or where
+    // the later row's month and day come before this one's.
+    void settleLeadingYears() {
+        if (format_ != Format::Report || !firstFullDate_) {
+            return;
+        }
+        const long long year = integerValue(firstYear_);
+        long long back = 0;
+        int laterDay = firstMonthDay_;
+        const std::string* laterRuleYear = nullptr;
+        for (std::size_t i = std::min(*firstFullDate_, ruleYears_.size()); i-- > 0;) {
+            if (!ruleYears_[i]) {
+                continue;
+            }
+            const auto& [date, ruleYear] = *ruleYears_[i];
+            const std::size_t slash = date.find('/');
+            const int day = slash == std::string::npos
+                                ? -1
+                                : monthDay(date.substr(0, slash), date.substr(slash + 1));
+            if ((laterRuleYear && *laterRuleYear != ruleYear) ||
+                (day >= 0 && laterDay >= 0 && laterDay < day)) {
+                ++back;
+            }
+            events_[i][1] = date + "/" + (back == 0 ? firstYear_ : std::to_string(year - back));
+            laterRuleYear = &ruleYear;
+            if (day >= 0) {
+                laterDay = day;
+            }
+        }
+        denials_.clear();
+        shutdowns_.clear();
+        for (const Row& event : events_) {
+            if (event[0] == "DENY") {
+                denials_.push_back(event);
+            } else if (event[0] == "SHUTDOWN") {
+                shutdowns_.push_back(event);
+            }
+        }
     }
 
     void setYearFrom(const std::string& date, bool mustSplit) {
@@ -328,6 +390,12 @@ private:
         if (parts.size() == 3 || (mustSplit && parts.size() > 3)) {
             logYear_ = parts[2];
             lastWasNewYearsDay_ = parts[0] == "01" && parts[1] == "01";
+            if (!firstFullDate_) {
+                // A START's own row is made before its date is read.
+                firstFullDate_ = events_.size() - (mustSplit ? 1 : 0);
+                firstYear_ = logYear_;
+                firstMonthDay_ = monthDay(parts[0], parts[1]);
+            }
         } else if (mustSplit) {
             throw std::out_of_range("invalid vector<T> subscript");
         }
@@ -577,6 +645,12 @@ private:
     std::vector<std::string> users_;
     std::string logYear_;
     bool lastWasNewYearsDay_ = false;
+    // Per event row whose date the rule completed: that date and the year it gave.
+    std::vector<std::optional<std::pair<std::string, std::string>>> ruleYears_;
+    // The rows before the first full date, its year and its month and day.
+    std::optional<std::size_t> firstFullDate_;
+    std::string firstYear_;
+    int firstMonthDay_ = -1;
     std::string serverName_;
     std::uint32_t kind_ = 0;
     Layout out_, in_, deny_, start_, shutdown_, product_;
