@@ -119,6 +119,105 @@ private:
     SecondThread feeder_;      // last: it runs as soon as it is made
 };
 
+// Own times read in log order, or unread where they cannot be read (raised
+// again by the walk, in log order). Most events bear the date text of the
+// one before: its day is taken again.
+class OwnTimes {
+public:
+    explicit OwnTimes(const EventLog& events) : events_(&events) {}
+
+    std::int64_t operator()(std::size_t i, const EventRow& row) {
+        const std::string_view date = events_->uncheckedField(row, column::date);
+        const std::int64_t seconds =
+            row.columnCount > column::time && row.year == EventRow::noYear
+                ? digitClockSeconds(events_->uncheckedField(row, column::time))
+                : -1;
+        if (seconds >= 0 && !lastDate_.empty() && date == lastDate_) {
+            return lastDay_ * 86400 + seconds;
+        }
+        try {
+            const std::int64_t time = events_->eventTimeOf(i);
+            if (seconds >= 0) {
+                lastDate_ = date;
+                lastDay_ = (time - seconds) / 86400;
+            }
+            return time;
+        } catch (...) {
+            return CheckoutInputs::unread;
+        }
+    }
+
+private:
+    const EventLog* events_;
+    std::string_view lastDate_;
+    std::int64_t lastDay_ = 0;
+};
+
+// The first event of each log after the first; a log without events begins
+// where the next one does.
+std::vector<std::size_t> firstEventsOf(const EventLog& events, std::span<const std::size_t> joins) {
+    std::vector<std::size_t> firsts;
+    std::size_t from = 0;
+    for (const std::size_t join : joins) {
+        std::size_t low = from;
+        std::size_t high = events.rows().size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (events.offsetOf(middle) < join) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        firsts.push_back(low);
+        from = low;
+    }
+    return firsts;
+}
+
+// The longest time between two dated events of one log, in counted time: a
+// gap between two logs must be longer to be a missing log, which is known
+// only once every log is read. Times that cannot be read are left out; the
+// walk raises at the first. A report log's times were read with the
+// checkout periods', an ISV log's are read here.
+std::int64_t longestGapInside(const EventLog& events, std::span<const std::int64_t> times,
+                              std::span<const std::size_t> firstEvents, const JobShare& stopOnly) {
+    const EventRows& rows = events.rows();
+    OwnTimes read(events);
+    std::int64_t longest = 0;
+    std::optional<std::int64_t> counted;
+    bool inLog = false; // a dated event of this log came before
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (i % JobShare::eventInterval == 0) {
+            stopOnly.reached(i);
+        }
+        while (next < firstEvents.size() && firstEvents[next] <= i) {
+            inLog = false;
+            ++next;
+        }
+        std::int64_t time = CheckoutInputs::unread;
+        if (!times.empty()) {
+            time = times[i];
+        } else if (const EventRow& row = rows[i]; row.kind != EventKind::Product) {
+            time = read(i, row);
+        }
+        if (time == CheckoutInputs::unread) {
+            continue;
+        }
+        if (counted && time > *counted) {
+            if (inLog) {
+                longest = std::max(longest, time - *counted);
+            }
+            counted = time;
+        } else if (!counted) {
+            counted = time;
+        }
+        inLog = true;
+    }
+    return longest;
+}
+
 } // namespace
 
 StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOverTimeTable& usage,
@@ -135,7 +234,7 @@ StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOver
     // Reads nothing that can raise but a time, which is then left unread. Most
     // events bear the date text of the one before: its day is taken again.
     auto feed = [&events, &rows, &products, &users, times, reportLog, steps, step = std::size_t(0),
-                 lastDate = std::string_view(), lastDay = std::int64_t(0)](std::size_t i) mutable {
+                 read = OwnTimes(events)](std::size_t i) mutable {
         const EventRow& row = rows[i];
         FedEvent event;
         event.kind = row.kind;
@@ -168,28 +267,7 @@ StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOver
         case EventKind::Shutdown:
             break;
         }
-        if (i < times.size()) {
-            event.time = times[i];
-            return event;
-        }
-        const std::string_view date = events.uncheckedField(row, column::date);
-        const std::int64_t seconds =
-            row.columnCount > column::time && row.year == EventRow::noYear
-                ? digitClockSeconds(events.uncheckedField(row, column::time))
-                : -1;
-        if (seconds >= 0 && !lastDate.empty() && date == lastDate) {
-            event.time = lastDay * 86400 + seconds;
-            return event;
-        }
-        try {
-            event.time = events.eventTimeOf(i);
-            if (seconds >= 0) {
-                lastDate = date;
-                lastDay = (event.time - seconds) / 86400;
-            }
-        } catch (...) {
-            event.time = CheckoutInputs::unread; // raised again, in log order, by the walk
-        }
+        event.time = i < times.size() ? times[i] : read(i, row);
         return event;
     };
 
@@ -201,11 +279,16 @@ StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOver
     UsageStatistics::Builder builder(options, products.size(), users.size(), reportLog,
                                      charts ? &*charts : nullptr, spill);
     // Where the next of several logs begins; a log without events joins none.
+    const std::vector<std::size_t> firstEvents = firstEventsOf(events, joins);
+    if (!joins.empty()) {
+        builder.joiningLogs(joins.size() + 1, longestGapInside(events, times, firstEvents,
+                                                               JobShare::stopOnly(control)));
+    }
     std::size_t nextJoin = 0;
     const auto walk = [&](std::size_t i, const FedEvent& fed) {
-        if (nextJoin < joins.size() && events.offsetOf(i) >= joins[nextJoin]) {
+        if (nextJoin < firstEvents.size() && firstEvents[nextJoin] <= i) {
             builder.joinLogs();
-            while (nextJoin < joins.size() && events.offsetOf(i) >= joins[nextJoin]) {
+            while (nextJoin < firstEvents.size() && firstEvents[nextJoin] <= i) {
                 ++nextJoin;
             }
         }

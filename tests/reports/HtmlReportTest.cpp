@@ -1,5 +1,5 @@
-// The HTML report of a tiny log, byte for byte, and its write failing like
-// every report's.
+// The HTML report of a tiny log, byte for byte, its write failing like every
+// report's, and the page of logs with one missing between them.
 #include "HtmlReport.h"
 
 #include "Errors.h"
@@ -82,6 +82,47 @@ TEST(HtmlReport, ChartsTheProductsWithTheMostLicenseHours) {
                         "other 2 have their row in the table only."),
               std::string::npos);
     EXPECT_NE(page.find("<td>p0</td>"), std::string::npos);
+}
+
+// Three logs with a downtime in the first and a log missing between the second
+// and the third (see the fixture's README): the header gives both apart, the
+// chart shades them apart, and a page without a missing log stays as it was.
+TEST(HtmlReport, ShadesAMissingLogApartFromDowntime) {
+    const fs::path logs = casesDir / "missing_log";
+    const std::vector<std::string> paths = {
+        (logs / "lic.log.2").string(), (logs / "lic.log.1").string(), (logs / "lic.log").string()};
+    for (const bool ranged : {false, true}) {
+        SCOPED_TRACE(ranged ? "up to 03/05/2024 00:30:00" : "the whole logs");
+        AnalysisOptions options = htmlOptions();
+        options.reportName = "server";
+        if (ranged) {
+            options.statistics.to = 2460375LL * 86400 + 1800; // 03/05/2024 00:30:00
+        }
+        const ScratchDir out;
+        const LogAnalyzer analyzer(paths, out.path().string(), options);
+        zkv::ReportSet(analyzer).writeAll();
+        const std::string page = readFile(out.path() / "server_Report.html");
+        const auto has = [&page](const std::string& text) {
+            return page.find(text) != std::string::npos;
+        };
+        // 21:30 to 22:00 down; 03/05 01:00:00 to 03/06 00:00:00 no log, 23 hours; in a
+        // span of 29 hours (104 401 seconds drawn), x = 44 + 700 * seconds / 104 401.
+        if (ranged) {
+            EXPECT_TRUE(has("<dt>Downtime</dt><dd>00:30:00</dd>\r\n<dt>Period</dt>"));
+            EXPECT_FALSE(has("nodata"));
+            EXPECT_FALSE(has("No data"));
+        } else {
+            EXPECT_TRUE(
+                has("<dt>Observed time</dt><dd>05:30:00</dd>\r\n<dt>Downtime</dt><dd>"
+                    "00:30:00</dd>\r\n<dt>No data</dt><dd>23:00:00, no log covers it</dd>"));
+            EXPECT_TRUE(has("<rect class=\"down\" x=\"80.2\" y=\"8\" width=\"12.1\" "
+                            "height=\"168\"/><rect class=\"nodata\" x=\"164.7\" y=\"8\" "
+                            "width=\"555.2\" height=\"168\"/>"));
+            EXPECT_TRUE(has("<span class=\"key down-key\"></span>server down<span class=\"key "
+                            "nodata-key\"></span>no data: no log</p>"));
+            EXPECT_TRUE(has(".nodata{fill:var(--nodata)"));
+        }
+    }
 }
 
 } // namespace
