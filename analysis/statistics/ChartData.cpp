@@ -80,6 +80,7 @@ struct ChartSink {
         levelsStarted.assign(data.products.size(), s.downtime);
         if (s.downtime) {
             downtimeStart = s.now;
+            downtimeIsNoData = s.noData;
             for (ProductChart& chart : data.products) {
                 chart.levels = LevelSeries(s.now, capacity);
             }

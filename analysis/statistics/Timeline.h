@@ -54,11 +54,14 @@ struct TimelineEvent {
     std::string_view deniedUser;
 };
 
+// A rotation leaves seconds between two logs, a quiet night hours: a missing
+// log is more than an hour at least.
+inline constexpr std::int64_t missingLogLimit = 3600;
+
 // From one counted time to another.
 struct TimeSpan {
     std::int64_t from = 0;
     std::int64_t to = 0;
-    friend bool operator==(const TimeSpan&, const TimeSpan&) = default;
 };
 
 // What a sink may read while it is called. Before a change is handed over, the
@@ -210,9 +213,6 @@ private:
     // a jump while observed is one, as its time counts; downtime, a missing
     // log and what lies outside the range count nothing.
     static constexpr std::int64_t forwardsLimit = 366 * 86400;
-    // A rotation leaves seconds between two logs, a quiet night hours: a
-    // missing log is more than an hour at least.
-    static constexpr std::int64_t missingLogLimit = 3600;
 
     // Where counted time stands against the range; Inside throughout without one.
     enum class Phase : std::uint8_t { Before, Inside, After };

@@ -120,8 +120,10 @@ private:
 };
 
 // Own times read in log order, or unread where they cannot be read (raised
-// again by the walk, in log order). Most events bear the date text of the
-// one before: its day is taken again.
+// again by the walk, in log order), but for a log cut short since it was
+// read, where every time after the cut would fail in turn: the job fails at
+// once (LogInput::whileRead). Most events bear the date text of the one
+// before: its day is taken again.
 class OwnTimes {
 public:
     explicit OwnTimes(const EventLog& events) : events_(&events) {}
@@ -143,6 +145,9 @@ public:
             }
             return time;
         } catch (...) {
+            if (events_->logCut()) {
+                throw;
+            }
             return CheckoutInputs::unread;
         }
     }
@@ -175,20 +180,62 @@ std::vector<std::size_t> firstEventsOf(const EventLog& events, std::span<const s
     return firsts;
 }
 
-// The longest time between two dated events of one log, in counted time: a
-// gap between two logs must be longer to be a missing log, which is known
-// only once every log is read. Times that cannot be read are left out; the
-// walk raises at the first. A report log's times were read with the
-// checkout periods', an ISV log's are read here.
+// The own time of event `i`, or unread.
+std::int64_t ownTimeOf(const EventLog& events, std::span<const std::int64_t> times, std::size_t i) {
+    if (!times.empty()) {
+        return times[i];
+    }
+    try {
+        return events.eventTimeOf(i);
+    } catch (...) {
+        return CheckoutInputs::unread;
+    }
+}
+
+// How long a gap between two logs can be at most: counted time before the
+// first dated event of a log is at least the own time of the last one before
+// it. Without a readable time, as long as any.
+std::int64_t longestJoinGap(const EventLog& events, std::span<const std::int64_t> times,
+                            std::span<const std::size_t> firstEvents) {
+    const EventRows& rows = events.rows();
+    std::int64_t longest = 0;
+    for (const std::size_t first : firstEvents) {
+        std::size_t before = first;
+        while (before > 0 && rows[before - 1].kind == EventKind::Product) {
+            --before;
+        }
+        std::size_t after = first;
+        while (after < rows.size() && rows[after].kind == EventKind::Product) {
+            ++after;
+        }
+        if (before == 0 || after == rows.size()) {
+            continue; // no dated event on one side: no gap
+        }
+        const std::int64_t from = ownTimeOf(events, times, before - 1);
+        const std::int64_t to = ownTimeOf(events, times, after);
+        if (from == CheckoutInputs::unread || to == CheckoutInputs::unread) {
+            return INT64_MAX;
+        }
+        longest = std::max(longest, to - from);
+    }
+    return longest;
+}
+
+// The longest time between two dated events of one log, in counted time, or
+// `enough` once it reaches that: a gap between two logs must be longer to be
+// a missing log, which is known only once every log is read. Times that
+// cannot be read are left out; the walk raises at the first. A report log's
+// times were read with the checkout periods', an ISV log's are read here.
 std::int64_t longestGapInside(const EventLog& events, std::span<const std::int64_t> times,
-                              std::span<const std::size_t> firstEvents, const JobShare& stopOnly) {
+                              std::span<const std::size_t> firstEvents, std::int64_t enough,
+                              const JobShare& stopOnly) {
     const EventRows& rows = events.rows();
     OwnTimes read(events);
     std::int64_t longest = 0;
     std::optional<std::int64_t> counted;
     bool inLog = false; // a dated event of this log came before
     std::size_t next = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
+    for (std::size_t i = 0; i < rows.size() && longest < enough; ++i) {
         if (i % JobShare::eventInterval == 0) {
             stopOnly.reached(i);
         }
@@ -281,8 +328,14 @@ StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOver
     // Where the next of several logs begins; a log without events joins none.
     const std::vector<std::size_t> firstEvents = firstEventsOf(events, joins);
     if (!joins.empty()) {
-        builder.joiningLogs(joins.size() + 1, longestGapInside(events, times, firstEvents,
-                                                               JobShare::stopOnly(control)));
+        // Logs a rotation apart, as most are, leave no gap of an hour: then
+        // the gaps inside them need not be read.
+        const std::int64_t joinGap = longestJoinGap(events, times, firstEvents);
+        builder.joiningLogs(joins.size() + 1,
+                            joinGap <= missingLogLimit
+                                ? 0
+                                : longestGapInside(events, times, firstEvents, joinGap,
+                                                   JobShare::stopOnly(control)));
     }
     std::size_t nextJoin = 0;
     const auto walk = [&](std::size_t i, const FedEvent& fed) {

@@ -91,37 +91,56 @@ TEST(HtmlReport, ShadesAMissingLogApartFromDowntime) {
     const fs::path logs = casesDir / "missing_log";
     const std::vector<std::string> paths = {
         (logs / "lic.log.2").string(), (logs / "lic.log.1").string(), (logs / "lic.log").string()};
-    for (const bool ranged : {false, true}) {
-        SCOPED_TRACE(ranged ? "up to 03/05/2024 00:30:00" : "the whole logs");
+    const std::int64_t march5 = 2460375LL * 86400; // 03/05/2024 00:00:00
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> from;
+        std::optional<std::int64_t> to;
+        std::vector<std::string> shown;
+        bool noData;
+    } cases[] = {
+        // 21:30 to 22:00 down, 03/05 01:00:00 to 03/06 00:00:00 no log; a span
+        // of 29 hours, 104 401 s drawn: x = 44 + 700 * seconds / 104 401.
+        {"the whole logs",
+         std::nullopt,
+         std::nullopt,
+         {"<dt>Observed time</dt><dd>05:30:00</dd>\r\n<dt>Downtime</dt><dd>00:30:00</dd>\r\n"
+          "<dt>No data</dt><dd>23:00:00, no log covers it</dd>\r\n<dt>Period</dt>",
+          "<rect class=\"down\" x=\"80.2\" y=\"8\" width=\"12.1\" height=\"168\"/><rect "
+          "class=\"nodata\" x=\"164.7\" y=\"8\" width=\"555.2\" height=\"168\"/><g",
+          "<span class=\"key down-key\"></span>server down<span class=\"key nodata-key\"></span>"
+          "no data: no log</p>",
+          ".nodata{fill:var(--nodata)"},
+         true},
+        // From 03/05 12:00:00, 13 hours: 46 801 s drawn, 43 200 of them no data.
+        {"from inside the missing log",
+         march5 + 12 * 3600,
+         std::nullopt,
+         {"<dt>Observed time</dt><dd>01:00:00</dd>\r\n<dt>Downtime</dt><dd>00:00:00</dd>\r\n"
+          "<dt>No data</dt><dd>12:00:00, no log covers it</dd>\r\n<dt>Period</dt>",
+          "<rect class=\"nodata\" x=\"44\" y=\"8\" width=\"646.1\" height=\"168\"/><g"},
+         true},
+        {"up to 03/05/2024 00:30:00",
+         std::nullopt,
+         march5 + 1800,
+         {"<dt>Downtime</dt><dd>00:30:00</dd>\r\n<dt>Period</dt>"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         AnalysisOptions options = htmlOptions();
         options.reportName = "server";
-        if (ranged) {
-            options.statistics.to = 2460375LL * 86400 + 1800; // 03/05/2024 00:30:00
-        }
+        options.statistics.from = c.from;
+        options.statistics.to = c.to;
         const ScratchDir out;
         const LogAnalyzer analyzer(paths, out.path().string(), options);
         zkv::ReportSet(analyzer).writeAll();
         const std::string page = readFile(out.path() / "server_Report.html");
-        const auto has = [&page](const std::string& text) {
-            return page.find(text) != std::string::npos;
-        };
-        // 21:30 to 22:00 down; 03/05 01:00:00 to 03/06 00:00:00 no log, 23 hours; in a
-        // span of 29 hours (104 401 seconds drawn), x = 44 + 700 * seconds / 104 401.
-        if (ranged) {
-            EXPECT_TRUE(has("<dt>Downtime</dt><dd>00:30:00</dd>\r\n<dt>Period</dt>"));
-            EXPECT_FALSE(has("nodata"));
-            EXPECT_FALSE(has("No data"));
-        } else {
-            EXPECT_TRUE(
-                has("<dt>Observed time</dt><dd>05:30:00</dd>\r\n<dt>Downtime</dt><dd>"
-                    "00:30:00</dd>\r\n<dt>No data</dt><dd>23:00:00, no log covers it</dd>"));
-            EXPECT_TRUE(has("<rect class=\"down\" x=\"80.2\" y=\"8\" width=\"12.1\" "
-                            "height=\"168\"/><rect class=\"nodata\" x=\"164.7\" y=\"8\" "
-                            "width=\"555.2\" height=\"168\"/>"));
-            EXPECT_TRUE(has("<span class=\"key down-key\"></span>server down<span class=\"key "
-                            "nodata-key\"></span>no data: no log</p>"));
-            EXPECT_TRUE(has(".nodata{fill:var(--nodata)"));
+        for (const std::string& text : c.shown) {
+            EXPECT_NE(page.find(text), std::string::npos) << text;
         }
+        EXPECT_EQ(page.find("nodata") != std::string::npos, c.noData);
+        EXPECT_EQ(page.find("No data") != std::string::npos, c.noData);
     }
 }
 
