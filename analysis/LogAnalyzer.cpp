@@ -1,12 +1,14 @@
 #include "LogAnalyzer.h"
 
 #include "EventExtraction.h"
+#include "EventTime.h"
 #include "FirstError.h"
 #include "JobControl.h"
 #include "UsageOverTime.h"
 #include "UsageStatisticsFeed.h"
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 namespace zkv {
@@ -58,6 +60,31 @@ std::string noLicenseEventsWarning(std::span<const std::string> inputPaths) {
         text.append(k == 0 ? "" : ", ").append(inputPaths[k]);
     }
     text += ": are they ZKV report logs or ISV debug logs?";
+    return text;
+}
+
+std::string missingLogWarning(const TimeSpan& gap) {
+    std::string text = "no log covers ";
+    appendDateTimeOf(gap.from, text);
+    text += " \u2013 ";
+    appendDateTimeOf(gap.to, text);
+    // Days, then the clock: "4 days 12:59:52", "1 day 02:00:00", "02:00:00".
+    const std::int64_t seconds = gap.to - gap.from;
+    const std::int64_t days = seconds / 86400;
+    text += " (";
+    if (days > 0) {
+        text.append(std::to_string(days)).append(days == 1 ? " day " : " days ");
+    }
+    const auto twoDigits = [&text](std::int64_t value) {
+        text.push_back(char('0' + value / 10));
+        text.push_back(char('0' + value % 10));
+    };
+    twoDigits(seconds % 86400 / 3600);
+    text.push_back(':');
+    twoDigits(seconds % 3600 / 60);
+    text.push_back(':');
+    twoDigits(seconds % 60);
+    text += "): it counts as not observed";
     return text;
 }
 
@@ -187,6 +214,9 @@ void LogAnalyzer::computeStatistics(std::span<const std::int64_t> times, const J
     std::sort(oddTimes.begin(), oddTimes.end());
     for (const auto& [position, text] : oddTimes) {
         warnings_.push_back(input_.lineAt(events_.offsetOf(position)).append(text));
+    }
+    for (const TimeSpan& gap : statistics_->missingLogs()) {
+        warnings_.push_back(missingLogWarning(gap));
     }
 }
 

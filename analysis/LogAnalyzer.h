@@ -37,6 +37,10 @@ std::string noLicenseEventsWarning(std::string_view inputPath);
 // The same for logs analysed as one, named in time order; of one log as above.
 std::string noLicenseEventsWarning(std::span<const std::string> inputPaths);
 
+// The warning of a gap between two logs that no log covers, from the counted
+// time of the last dated event of one to that of the first of the next.
+std::string missingLogWarning(const TimeSpan& gap);
+
 class LogAnalyzer {
 public:
     // Analyses the logs at `inputPaths`: one as it is, several of one server

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 namespace zkv {
 namespace {
@@ -168,16 +169,21 @@ void appendStepChart(std::string& out, const StepChart& chart) {
     const auto y = [&](std::uint64_t level) { return bottom - double(level) * scale; };
 
     appendSvgStart(out, height, "steps", chart.title);
-    for (const ChartInterval& down : chart.downtime) {
-        out.append("<rect class=\"down\" x=\"");
-        appendCoordinate(out, x(down.start));
-        out.append("\" y=\"");
-        appendCoordinate(out, plotTop);
-        out.append("\" width=\"");
-        appendCoordinate(out, std::max(x(down.end) - x(down.start), 0.5));
-        out.append("\" height=\"");
-        appendCoordinate(out, bottom - plotTop);
-        out.append("\"/>");
+    for (const auto& [intervals, className] :
+         {std::pair(chart.downtime, "down"), std::pair(chart.noData, "nodata")}) {
+        for (const ChartInterval& down : intervals) {
+            out.append("<rect class=\"");
+            out.append(className);
+            out.append("\" x=\"");
+            appendCoordinate(out, x(down.start));
+            out.append("\" y=\"");
+            appendCoordinate(out, plotTop);
+            out.append("\" width=\"");
+            appendCoordinate(out, std::max(x(down.end) - x(down.start), 0.5));
+            out.append("\" height=\"");
+            appendCoordinate(out, bottom - plotTop);
+            out.append("\"/>");
+        }
     }
     appendValueAxis(out, top, bottom, scale);
 

@@ -21,7 +21,8 @@ struct StepChart {
     std::span<const LevelBucket> levels;
     std::span<const LevelBucket> owned; // none: no owned line
     std::span<const ChartInterval> downtime;
-    std::string_view title; // bytes from the log, escaped here
+    std::string_view title;                  // bytes from the log, escaped here
+    std::span<const ChartInterval> noData{}; // missing logs, shaded apart
 };
 
 // Plot columns a step chart has room for: the width its series are reduced to.

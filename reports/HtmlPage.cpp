@@ -44,9 +44,15 @@ svg text{fill:var(--muted);font-size:11px}
 @media print{body{max-width:none;font-size:11px}.scroll{overflow:visible}nav{display:none}}
 )css";
 
+// Only pages that draw it carry it: a page without stays as it was.
+constexpr std::string_view noDataStyles = R"css(:root{--nodata:#d9a33a}
+@media (prefers-color-scheme:dark){:root{--nodata:#8f6a22}}
+.nodata{fill:var(--nodata);fill-opacity:.3}.nodata-key{background:var(--nodata);opacity:.55}
+)css";
+
 } // namespace
 
-void appendPageStart(std::string& out, std::string_view title) {
+void appendPageStart(std::string& out, std::string_view title, PageStyles extra) {
     out.append("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
                "<meta http-equiv=\"Content-Security-Policy\" content=\"");
     out.append(htmlReportPolicy);
@@ -55,6 +61,9 @@ void appendPageStart(std::string& out, std::string_view title) {
     appendHtmlText(out, title);
     out.append("</title>\n<style>");
     out.append(styles);
+    if (extra.noData) {
+        out.append(noDataStyles);
+    }
     out.append("</style>\n</head>\n<body>\n");
 }
 

@@ -14,8 +14,13 @@ namespace zkv {
 inline constexpr std::string_view htmlReportPolicy =
     "default-src 'none'; style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'";
 
+// What a page may show beyond the common frame.
+struct PageStyles {
+    bool noData = false; // time of missing logs, shaded apart from downtime
+};
+
 // Doctype, head and the opening of the body; `title` is bytes from the log.
-void appendPageStart(std::string& out, std::string_view title);
+void appendPageStart(std::string& out, std::string_view title, PageStyles extra = {});
 void appendPageEnd(std::string& out);
 
 } // namespace zkv

@@ -66,7 +66,7 @@ public:
     std::string html() {
         std::string title = "License usage of ";
         title += in_.serverName.empty() ? std::string_view(in_.logPath) : in_.serverName;
-        appendPageStart(out_, title);
+        appendPageStart(out_, title, {.noData = !in_.charts.noData().empty()});
         header(title);
         glance();
         productSections();
@@ -125,6 +125,9 @@ private:
         }
         item("Observed time", longDuration(stats_.observedSeconds()));
         item("Downtime", longDuration(stats_.downtimeSeconds()));
+        if (stats_.noDataSeconds() > 0) {
+            item("No data", longDuration(stats_.noDataSeconds()) + ", no log covers it");
+        }
         item("Period", periodName(in_.options.period));
         item("Denial window", std::to_string(in_.options.denialWindow) + " seconds");
         item("Program", "ZKV Log Reader " ZKV_VERSION);
@@ -219,13 +222,18 @@ private:
                                .levels = levels,
                                .owned = owned,
                                .downtime = in_.charts.downtime(),
-                               .title = "Licenses in use of " + name});
+                               .title = "Licenses in use of " + name,
+                               .noData = in_.charts.noData()});
         out_ += "<p class=\"note\"><span class=\"key level-key\"></span>in use (peak " +
                 std::to_string(totals_[p].peak) + ")";
         if (reportLog()) {
             out_ += "<span class=\"key owned-key\"></span>owned";
         }
-        out_ += "<span class=\"key down-key\"></span>server down</p>\n";
+        out_ += "<span class=\"key down-key\"></span>server down";
+        if (!in_.charts.noData().empty()) {
+            out_ += "<span class=\"key nodata-key\"></span>no data: no log";
+        }
+        out_ += "</p>\n";
         periodBars(p);
         heatMaps(p);
         out_ += "</section>\n";

@@ -80,6 +80,7 @@ struct ChartSink {
         levelsStarted.assign(data.products.size(), s.downtime);
         if (s.downtime) {
             downtimeStart = s.now;
+            downtimeIsNoData = s.noData;
             for (ProductChart& chart : data.products) {
                 chart.levels = LevelSeries(s.now, capacity);
             }
@@ -108,16 +109,20 @@ struct ChartSink {
         ownedChanged.clear();
     }
     void advancing(const TimelineState& s, std::int64_t) { settleOwned(s); }
-    void stretchBegan(const TimelineState& s) {
+    // Time not observed ends at s.now; what follows counts.
+    void observeFrom(const TimelineState& s) {
         if (downtimeStart) {
             if (s.now > *downtimeStart) {
-                data.downtime.push_back({*downtimeStart, s.now});
+                (downtimeIsNoData ? data.noData : data.downtime).push_back({*downtimeStart, s.now});
             }
             downtimeStart.reset();
         }
         observedSince = s.now;
+        std::fill(since.begin(), since.end(), s.now);
+    }
+    void stretchBegan(const TimelineState& s) {
+        observeFrom(s);
         for (std::size_t p = 0; p < data.products.size(); ++p) {
-            since[p] = s.now;
             // Rows in downtime moved the level unseen; from here on it counts.
             if (!levelsStarted[p]) {
                 startLevels(p, s.level[p]);
@@ -127,12 +132,26 @@ struct ChartSink {
         }
     }
     void downtimeBegan(const TimelineState& s) {
-        // A shutdown has set every level to 0 already.
         spread(data.observedSeconds, observedSince, s.now, 1, hours);
+        // A shutdown has set every level to 0 already; a missing log holds
+        // no level.
+        for (std::size_t p = 0; p < data.products.size(); ++p) {
+            if (s.level[p] != 0) {
+                flushLevel(s, p);
+                if (levelsStarted[p]) {
+                    data.products[p].levels.set(s.now, 0);
+                }
+            }
+        }
         downtimeStart = s.now;
+        downtimeIsNoData = s.noData;
     }
     void levelChanging(const TimelineState& s, std::uint32_t p, std::uint32_t to) {
         if (!s.downtime) {
+            // The rows that end a missing log count before its stretch begins.
+            if (downtimeStart) {
+                observeFrom(s);
+            }
             flushLevel(s, p);
             if (!levelsStarted[p]) {
                 startLevels(p, to);
@@ -181,7 +200,8 @@ struct ChartSink {
         // the last event begins none.
         if (downtimeStart) {
             if (*downtimeStart < s.now) {
-                data.downtime.push_back({*downtimeStart, s.now + 1});
+                (downtimeIsNoData ? data.noData : data.downtime)
+                    .push_back({*downtimeStart, s.now + 1});
             }
         } else {
             spread(data.observedSeconds, observedSince, s.now, 1, hours);
@@ -193,16 +213,16 @@ struct ChartSink {
             chart.levels.finish(s.now);
             chart.owned.finish(s.now);
         }
-        mergeDowntime();
+        merge(data.downtime);
+        merge(data.noData);
     }
 
     // Downtime closer than half a column to the next is drawn as one: the
     // shading stays as short as the chart is wide, however often the server
-    // restarted.
-    void mergeDowntime() {
+    // restarted. So are missing logs.
+    void merge(std::vector<ChartInterval>& intervals) const {
         const std::int64_t span = data.lastTime + 1 - data.firstTime;
         const std::int64_t gap = span / std::int64_t(2 * ChartData::columns);
-        std::vector<ChartInterval>& intervals = data.downtime;
         std::size_t kept = 0;
         for (const ChartInterval& interval : intervals) {
             if (kept > 0 && interval.start - intervals[kept - 1].end <= gap) {
@@ -226,6 +246,7 @@ struct ChartSink {
     HourCache hours;
     std::int64_t observedSince = 0;
     std::optional<std::int64_t> downtimeStart;
+    bool downtimeIsNoData = false;           // the time from downtimeStart is a missing log's
     std::vector<std::uint32_t> owned;        // after the rows so far
     std::vector<std::uint32_t> ownedChanged; // products whose count changed at `now`
     std::vector<bool> pending;               // in ownedChanged

@@ -3,7 +3,8 @@
 // of counted time, downtime, level and owned):
 // per product the licenses in use and the owned count as series reduced for a
 // chart, the hour-of-week sums behind the heat maps and the distinct users of
-// the whole log; for the log its merged downtime. Its size follows products,
+// the whole log; for the log its merged downtime and, apart, the time of
+// missing logs. Its size follows products,
 // users and the chart's width, never the number of events.
 #pragma once
 
@@ -32,9 +33,10 @@ inline constexpr std::size_t hoursOfWeek = 7 * 24;
 using HourOfWeek = std::array<std::int64_t, hoursOfWeek>;
 
 struct ProductChart {
-    // Licenses in use at observed instants; downtime holds 0.
+    // Licenses in use at observed instants; downtime and missing logs hold 0.
     LevelSeries levels{0};
-    // The owned count (report logs), also through downtime, where it still holds.
+    // The owned count (report logs), also through downtime and missing logs,
+    // where it still holds.
     LevelSeries owned{0};
     HourOfWeek levelSeconds{}; // integral of the level over observed time, per hour
     HourOfWeek denials{};      // observed denials, every one of them, per hour
@@ -53,6 +55,7 @@ public:
         std::int64_t firstTime = 0;
         std::int64_t lastTime = 0;
         std::vector<ChartInterval> downtime;
+        std::vector<ChartInterval> noData; // missing logs
         HourOfWeek observedSeconds{};
         std::vector<ProductChart> products;
     };
@@ -65,6 +68,8 @@ public:
     std::int64_t firstTime() const { return parts_.firstTime; }
     std::int64_t lastTime() const { return parts_.lastTime; }
     std::span<const ChartInterval> downtime() const { return parts_.downtime; }
+    // The time of missing logs, merged as the downtime is.
+    std::span<const ChartInterval> noData() const { return parts_.noData; }
     // Observed seconds per hour of the week, all products alike.
     const HourOfWeek& observedSeconds() const { return parts_.observedSeconds; }
     std::size_t productCount() const { return parts_.products.size(); }

@@ -8,10 +8,14 @@
 // - Counted time: each dated event counts at the later of its own time and the
 //   counted time before it; time never runs backwards.
 // - Downtime: from a SHUTDOWN to the first START after it, by log order; its
-//   length by counted time. Between logs analysed as one, the time that
-//   neither log covers, from the last dated event of one to the first of the
-//   next, is downtime too; levels and owned counts carry across it. Observed time runs from the
-//   first dated event to the last, without downtime.
+//   length by counted time. Observed time runs from the first dated event to
+//   the last, without downtime and without missing logs.
+// - Logs analysed as one are one log: the time from the last dated event of
+//   one to the first of the next is observed like any other. But for a missing
+//   log: such a gap longer than an hour and than every gap between two dated
+//   events inside any of the logs (setMissingLogGap) is no data, not observed
+//   like downtime but counted apart; observation resumes after the rows at its
+//   end, as at the range's start. A gap that is downtime stays downtime.
 // - A PRODUCT row's count holds from the counted time of the dated event before
 //   it (from the first dated event if there is none); at the top of a later
 //   log of several, before its first dated event, from that event, as at the
@@ -31,6 +35,7 @@
 #include "StatisticsCalendar.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -52,12 +57,23 @@ struct TimelineEvent {
     std::string_view deniedUser;
 };
 
+// A rotation leaves seconds between two logs, a quiet night hours: a missing
+// log is more than an hour at least.
+inline constexpr std::int64_t missingLogLimit = 3600;
+
+// From one counted time to another.
+struct TimeSpan {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+};
+
 // What a sink may read while it is called. Before a change is handed over, the
 // state still shows the value before it.
 struct TimelineState {
     bool started = false;      // the span has begun: a dated event in the range has been met
     bool downtime = false;     // not observed: after a SHUTDOWN, before the next START,
-                               // between two logs, or outside the range
+                               // in a missing log, or outside the range
+    bool noData = false;       // the time not observed is a missing log's (with downtime)
     bool inRange = true;       // counted time lies in the range (the span), downtime or not
     std::int64_t now = 0;      // counted time of the latest dated event
     std::int64_t observed = 0; // observed seconds from the first dated event to `now`
@@ -77,10 +93,14 @@ struct TimelineState {
 //                             values carried in; s.downtime if the server is down
 //   advancing(s, to)          counted time moves on from s.now to `to` > s.now
 //   stretchBegan(s)           observed time begins: the first dated event, a
-//                             START that ends downtime, or the range's start
-//                             (after the rows dated exactly then, as a period's
-//                             carried-in values); every value now counts
-//   downtimeBegan(s)          a SHUTDOWN outside downtime, after its row
+//                             START that ends downtime, the range's start or
+//                             the end of a missing log (those two after the
+//                             rows dated exactly then, as a period's carried-in
+//                             values); every value now counts
+//   downtimeBegan(s)          a SHUTDOWN outside downtime, after its row; or
+//                             a missing log's gap (s.noData), before the row
+//                             that ends it. Once it ends, rows may be observed
+//                             before stretchBegan follows them
 //   levelChanging(s, p, to)   product p's level becomes `to` (differs from s.level[p])
 //   ownedChanging(s, p, to)   product p's owned count becomes `to` (differs)
 //   checkout(s, event)        an OUT, after its level change
@@ -109,9 +129,21 @@ public:
     // The position given with the first event whose own time lies more than
     // forwardsLimit after the counted time before it, while observed.
     std::optional<std::uint64_t> firstForwards() const { return firstForwards_; }
+    // The gaps judged missing logs, in counted time, in the range or not.
+    const std::vector<TimeSpan>& missingLogs() const { return missingLogs_; }
+    // Seconds of the span in missing logs.
+    std::int64_t noDataSeconds() const { return noDataSeconds_; }
+    // Counted times of the first and last dated events, in the range or not.
+    std::optional<TimeSpan> covered() const {
+        return dated_ ? std::optional<TimeSpan>({firstDated_, state_.now}) : std::nullopt;
+    }
 
     void add(const TimelineEvent& event, std::uint64_t position) {
         if (event.kind != EventKind::Product) {
+            if (joinPending_) {
+                joinPending_ = false;
+                judgeJoin(event.time);
+            }
             countTime(event.time, position);
             if (topOfLog_) {
                 topOfLog_ = false;
@@ -120,11 +152,12 @@ public:
                 }
                 heldOwned_.clear();
             }
-            if (betweenLogs_) {
-                betweenLogs_ = false;
-                if (phase_ == Phase::Inside && !serverDown_) {
+            if (inMissingLog_) {
+                inMissingLog_ = false;
+                if (phase_ == Phase::Inside) {
                     state_.downtime = false;
-                    sink_.stretchBegan(state_);
+                    state_.noData = false;
+                    stretchPending_ = true;
                 }
             }
         }
@@ -175,18 +208,12 @@ public:
     }
 
     // The events that follow are those of the next of several logs: the time
-    // until the next dated event is downtime.
+    // until its first dated event is a missing log when it lasts longer than
+    // `gap` seconds (and than an hour).
+    void setMissingLogGap(std::int64_t gap) { missingLogGap_ = std::max(gap, missingLogLimit); }
     void joinLogs() {
         topOfLog_ = dated_;
-        if (!dated_ || betweenLogs_) {
-            return;
-        }
-        betweenLogs_ = true;
-        if (phase_ == Phase::Inside && !serverDown_) {
-            flushStretch();
-            state_.downtime = true;
-            sink_.downtimeBegan(state_);
-        }
+        joinPending_ = dated_;
     }
 
     void finish() {
@@ -199,8 +226,8 @@ private:
     // More than a leap year: nights, weekends, a server down for weeks and
     // months between rotated logs stay below it; a year read wrong (a date line
     // of 2113 in a log of 2013) or a date thousands of years on does not. Only
-    // a jump while observed is one, as its time counts; downtime, a join of
-    // two logs and what lies outside the range count nothing.
+    // a jump while observed is one, as its time counts; downtime, a missing
+    // log and what lies outside the range count nothing.
     static constexpr std::int64_t forwardsLimit = 366 * 86400;
 
     // Where counted time stands against the range; Inside throughout without one.
@@ -210,6 +237,7 @@ private:
         if (!dated_) {
             checkCalendarRange(time);
             dated_ = true;
+            firstDated_ = time;
             state_.now = time;
             if (to_ && time >= *to_) {
                 leaveRange();
@@ -258,7 +286,27 @@ private:
         if (time > state_.now) {
             sink_.advancing(state_, time);
             state_.observed = state_.observedAt(time);
+            if (state_.noData) {
+                noDataSeconds_ += time - state_.now;
+            }
             state_.now = time;
+        }
+    }
+
+    // The first dated event of the next log is counted at `time`: the gap
+    // before it is a missing log unless it is short or downtime.
+    void judgeJoin(std::int64_t time) {
+        const std::int64_t end = std::max(time, state_.now);
+        if (serverDown_ || end - state_.now <= missingLogGap_) {
+            return;
+        }
+        missingLogs_.push_back({state_.now, end});
+        inMissingLog_ = true;
+        if (phase_ == Phase::Inside) {
+            flushStretch();
+            state_.downtime = true;
+            state_.noData = true;
+            sink_.downtimeBegan(state_);
         }
     }
 
@@ -268,8 +316,9 @@ private:
         state_.now = *from_;
         state_.inRange = true;
         state_.started = true;
-        const bool down = serverDown_ || betweenLogs_;
+        const bool down = serverDown_ || inMissingLog_;
         state_.downtime = down;
+        state_.noData = inMissingLog_;
         sink_.began(state_);
         if (!down) {
             // Values carried in are those after the rows at the start, as a period's.
@@ -284,6 +333,7 @@ private:
     void leaveRange() {
         phase_ = Phase::After;
         state_.downtime = true;
+        state_.noData = false;
         state_.inRange = false;
     }
 
@@ -336,13 +386,18 @@ private:
     bool stretchPending_ = false;
     std::optional<std::uint64_t> firstBackwards_;
     std::optional<std::uint64_t> firstForwards_;
-    bool betweenLogs_ = false; // in the downtime of a join, until the next dated event
     std::vector<std::uint32_t> leadingMost_; // highest count of the PRODUCT rows above
                                              // the first dated event
     // After a join, until the next dated event: the PRODUCT rows met meanwhile,
     // product and count, in log order.
     bool topOfLog_ = false;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> heldOwned_;
+    std::int64_t firstDated_ = 0;
+    std::int64_t missingLogGap_ = INT64_MAX; // one log: none
+    bool joinPending_ = false;               // a log has begun and met no dated event yet
+    bool inMissingLog_ = false;              // its first dated event ends a missing log
+    std::vector<TimeSpan> missingLogs_;
+    std::int64_t noDataSeconds_ = 0;
 };
 
 } // namespace zkv

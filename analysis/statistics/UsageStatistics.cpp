@@ -128,6 +128,7 @@ struct UsageStatistics::Builder::Walk {
     bool hasOwned = false;
     ChartAccumulator* charts = nullptr; // the HTML report's, when asked for
     StatisticsOptions range;            // whose bounds, if any, limit the span
+    std::size_t logs = 1;               // analysed as one
 };
 
 UsageStatistics::Builder::Builder(const StatisticsOptions& options, std::size_t products,
@@ -149,6 +150,11 @@ void UsageStatistics::Builder::expectCheckout(std::uint32_t product, std::uint32
     walk_->pairs.prefetch(product, user);
 }
 
+void UsageStatistics::Builder::joiningLogs(std::size_t logs, std::int64_t longestGap) {
+    walk_->logs = logs;
+    walk_->timeline.setMissingLogGap(longestGap);
+}
+
 void UsageStatistics::Builder::joinLogs() {
     walk_->timeline.joinLogs();
 }
@@ -158,7 +164,11 @@ UsageStatistics UsageStatistics::Builder::finish() {
     walk.timeline.finish();
     const TimelineState& state = walk.timeline.state();
     if (walk.range.hasRange() && state.observed == 0) {
-        throw NoObservedTimeException(walk.range.from, walk.range.to);
+        const std::optional<TimeSpan> covered = walk.timeline.covered();
+        throw NoObservedTimeException(walk.range.from, walk.range.to,
+                                      covered ? std::optional(std::pair(covered->from, covered->to))
+                                              : std::nullopt,
+                                      walk.logs);
     }
     UsageStatistics result;
     result.hasOwned_ = walk.hasOwned;
@@ -167,6 +177,8 @@ UsageStatistics UsageStatistics::Builder::finish() {
     result.firstTime_ = walk.firstTime;
     result.lastTime_ = walk.lastTime;
     result.observedSeconds_ = state.observed;
+    result.noDataSeconds_ = walk.timeline.noDataSeconds();
+    result.missingLogs_ = walk.timeline.missingLogs();
     result.periods_ = std::move(walk.periods.periods());
     result.rows_ = std::move(walk.periods.rows());
     result.concurrency_ = walk.concurrency.levels();

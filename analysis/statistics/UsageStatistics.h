@@ -88,6 +88,9 @@ public:
         void add(const TimelineEvent& event, std::uint64_t position);
         // A hint: a checkout of this product by this user comes a few events on.
         void expectCheckout(std::uint32_t product, std::uint32_t user);
+        // The events come from `logs` logs analysed as one, in which no two
+        // dated events of one log lie more than `longestGap` seconds apart.
+        void joiningLogs(std::size_t logs, std::int64_t longestGap);
         // The events after this are those of the next of several logs.
         void joinLogs();
         UsageStatistics finish();
@@ -105,7 +108,14 @@ public:
     std::int64_t firstTime() const { return firstTime_; }
     std::int64_t lastTime() const { return lastTime_; }
     std::int64_t observedSeconds() const { return observedSeconds_; }
-    std::int64_t downtimeSeconds() const { return lastTime_ - firstTime_ - observedSeconds_; }
+    // Of the span not observed: the time of missing logs, and the rest.
+    std::int64_t noDataSeconds() const { return noDataSeconds_; }
+    std::int64_t downtimeSeconds() const {
+        return lastTime_ - firstTime_ - observedSeconds_ - noDataSeconds_;
+    }
+    // Gaps between two logs that no log covers, in time order, in the range or
+    // not: from the last dated event of one log to the first of the next.
+    std::span<const TimeSpan> missingLogs() const { return missingLogs_; }
 
     // The reported periods in time order, and each one's rows in Summary order.
     std::span<const StatisticsPeriodSpan> periods() const { return periods_; }
@@ -131,6 +141,8 @@ private:
     std::int64_t firstTime_ = 0;
     std::int64_t lastTime_ = 0;
     std::int64_t observedSeconds_ = 0;
+    std::int64_t noDataSeconds_ = 0;
+    std::vector<TimeSpan> missingLogs_;
     SpillVector<StatisticsPeriodSpan> periods_;
     SpillVector<ProductPeriodStats> rows_; // period by period, products in order
     std::vector<std::vector<ConcurrencyLevel>> concurrency_;

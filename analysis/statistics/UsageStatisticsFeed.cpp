@@ -119,6 +119,152 @@ private:
     SecondThread feeder_;      // last: it runs as soon as it is made
 };
 
+// Own times read in log order, or unread where they cannot be read (raised
+// again by the walk, in log order), but for a log cut short since it was
+// read, where every time after the cut would fail in turn: the job fails at
+// once (LogInput::whileRead). Most events bear the date text of the one
+// before: its day is taken again.
+class OwnTimes {
+public:
+    explicit OwnTimes(const EventLog& events) : events_(&events) {}
+
+    std::int64_t operator()(std::size_t i, const EventRow& row) {
+        const std::string_view date = events_->uncheckedField(row, column::date);
+        const std::int64_t seconds =
+            row.columnCount > column::time && row.year == EventRow::noYear
+                ? digitClockSeconds(events_->uncheckedField(row, column::time))
+                : -1;
+        if (seconds >= 0 && !lastDate_.empty() && date == lastDate_) {
+            return lastDay_ * 86400 + seconds;
+        }
+        try {
+            const std::int64_t time = events_->eventTimeOf(i);
+            if (seconds >= 0) {
+                lastDate_ = date;
+                lastDay_ = (time - seconds) / 86400;
+            }
+            return time;
+        } catch (...) {
+            if (events_->logCut()) {
+                throw;
+            }
+            return CheckoutInputs::unread;
+        }
+    }
+
+private:
+    const EventLog* events_;
+    std::string_view lastDate_;
+    std::int64_t lastDay_ = 0;
+};
+
+// The first event of each log after the first; a log without events begins
+// where the next one does.
+std::vector<std::size_t> firstEventsOf(const EventLog& events, std::span<const std::size_t> joins) {
+    std::vector<std::size_t> firsts;
+    std::size_t from = 0;
+    for (const std::size_t join : joins) {
+        std::size_t low = from;
+        std::size_t high = events.rows().size();
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (events.offsetOf(middle) < join) {
+                low = middle + 1;
+            } else {
+                high = middle;
+            }
+        }
+        firsts.push_back(low);
+        from = low;
+    }
+    return firsts;
+}
+
+// The own time of event `i`, or unread.
+std::int64_t ownTimeOf(const EventLog& events, std::span<const std::int64_t> times, std::size_t i) {
+    if (!times.empty()) {
+        return times[i];
+    }
+    try {
+        return events.eventTimeOf(i);
+    } catch (...) {
+        return CheckoutInputs::unread;
+    }
+}
+
+// How long a gap between two logs can be at most: counted time before the
+// first dated event of a log is at least the own time of the last one before
+// it. Without a readable time, as long as any.
+std::int64_t longestJoinGap(const EventLog& events, std::span<const std::int64_t> times,
+                            std::span<const std::size_t> firstEvents) {
+    const EventRows& rows = events.rows();
+    std::int64_t longest = 0;
+    for (const std::size_t first : firstEvents) {
+        std::size_t before = first;
+        while (before > 0 && rows[before - 1].kind == EventKind::Product) {
+            --before;
+        }
+        std::size_t after = first;
+        while (after < rows.size() && rows[after].kind == EventKind::Product) {
+            ++after;
+        }
+        if (before == 0 || after == rows.size()) {
+            continue; // no dated event on one side: no gap
+        }
+        const std::int64_t from = ownTimeOf(events, times, before - 1);
+        const std::int64_t to = ownTimeOf(events, times, after);
+        if (from == CheckoutInputs::unread || to == CheckoutInputs::unread) {
+            return INT64_MAX;
+        }
+        longest = std::max(longest, to - from);
+    }
+    return longest;
+}
+
+// The longest time between two dated events of one log, in counted time, or
+// `enough` once it reaches that: a gap between two logs must be longer to be
+// a missing log, which is known only once every log is read. Times that
+// cannot be read are left out; the walk raises at the first. A report log's
+// times were read with the checkout periods', an ISV log's are read here.
+std::int64_t longestGapInside(const EventLog& events, std::span<const std::int64_t> times,
+                              std::span<const std::size_t> firstEvents, std::int64_t enough,
+                              const JobShare& stopOnly) {
+    const EventRows& rows = events.rows();
+    OwnTimes read(events);
+    std::int64_t longest = 0;
+    std::optional<std::int64_t> counted;
+    bool inLog = false; // a dated event of this log came before
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < rows.size() && longest < enough; ++i) {
+        if (i % JobShare::eventInterval == 0) {
+            stopOnly.reached(i);
+        }
+        while (next < firstEvents.size() && firstEvents[next] <= i) {
+            inLog = false;
+            ++next;
+        }
+        std::int64_t time = CheckoutInputs::unread;
+        if (!times.empty()) {
+            time = times[i];
+        } else if (const EventRow& row = rows[i]; row.kind != EventKind::Product) {
+            time = read(i, row);
+        }
+        if (time == CheckoutInputs::unread) {
+            continue;
+        }
+        if (counted && time > *counted) {
+            if (inLog) {
+                longest = std::max(longest, time - *counted);
+            }
+            counted = time;
+        } else if (!counted) {
+            counted = time;
+        }
+        inLog = true;
+    }
+    return longest;
+}
+
 } // namespace
 
 StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOverTimeTable& usage,
@@ -135,7 +281,7 @@ StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOver
     // Reads nothing that can raise but a time, which is then left unread. Most
     // events bear the date text of the one before: its day is taken again.
     auto feed = [&events, &rows, &products, &users, times, reportLog, steps, step = std::size_t(0),
-                 lastDate = std::string_view(), lastDay = std::int64_t(0)](std::size_t i) mutable {
+                 read = OwnTimes(events)](std::size_t i) mutable {
         const EventRow& row = rows[i];
         FedEvent event;
         event.kind = row.kind;
@@ -168,28 +314,7 @@ StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOver
         case EventKind::Shutdown:
             break;
         }
-        if (i < times.size()) {
-            event.time = times[i];
-            return event;
-        }
-        const std::string_view date = events.uncheckedField(row, column::date);
-        const std::int64_t seconds =
-            row.columnCount > column::time && row.year == EventRow::noYear
-                ? digitClockSeconds(events.uncheckedField(row, column::time))
-                : -1;
-        if (seconds >= 0 && !lastDate.empty() && date == lastDate) {
-            event.time = lastDay * 86400 + seconds;
-            return event;
-        }
-        try {
-            event.time = events.eventTimeOf(i);
-            if (seconds >= 0) {
-                lastDate = date;
-                lastDay = (event.time - seconds) / 86400;
-            }
-        } catch (...) {
-            event.time = CheckoutInputs::unread; // raised again, in log order, by the walk
-        }
+        event.time = i < times.size() ? times[i] : read(i, row);
         return event;
     };
 
@@ -201,11 +326,22 @@ StatisticsResults computeUsageStatistics(const EventLog& events, const UsageOver
     UsageStatistics::Builder builder(options, products.size(), users.size(), reportLog,
                                      charts ? &*charts : nullptr, spill);
     // Where the next of several logs begins; a log without events joins none.
+    const std::vector<std::size_t> firstEvents = firstEventsOf(events, joins);
+    if (!joins.empty()) {
+        // Logs a rotation apart, as most are, leave no gap of an hour: then
+        // the gaps inside them need not be read.
+        const std::int64_t joinGap = longestJoinGap(events, times, firstEvents);
+        builder.joiningLogs(joins.size() + 1,
+                            joinGap <= missingLogLimit
+                                ? 0
+                                : longestGapInside(events, times, firstEvents, joinGap,
+                                                   JobShare::stopOnly(control)));
+    }
     std::size_t nextJoin = 0;
     const auto walk = [&](std::size_t i, const FedEvent& fed) {
-        if (nextJoin < joins.size() && events.offsetOf(i) >= joins[nextJoin]) {
+        if (nextJoin < firstEvents.size() && firstEvents[nextJoin] <= i) {
             builder.joinLogs();
-            while (nextJoin < joins.size() && events.offsetOf(i) >= joins[nextJoin]) {
+            while (nextJoin < firstEvents.size() && firstEvents[nextJoin] <= i) {
                 ++nextJoin;
             }
         }

@@ -119,9 +119,22 @@ OverlappingLogsException::OverlappingLogsException(std::string_view earlier, std
                    .append(" ends at ")
                    .append(end)) {}
 
-NoObservedTimeException::NoObservedTimeException(std::optional<std::int64_t> from,
-                                                 std::optional<std::int64_t> to)
-    : message_(rangeText(from, to)) {}
+NoObservedTimeException::NoObservedTimeException(
+    std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+    std::optional<std::pair<std::int64_t, std::int64_t>> covered, std::size_t logs)
+    : message_([&] {
+          std::string text = rangeText(from, to);
+          const bool several = logs > 1;
+          if (covered) {
+              text += several ? "; the logs cover " : "; the log covers ";
+              appendDateTimeOf(covered->first, text);
+              text += " \u2013 ";
+              appendDateTimeOf(covered->second, text);
+          } else {
+              text += several ? "; the logs hold no dated event" : "; the log holds no dated event";
+          }
+          return text;
+      }()) {}
 
 TooManyStatisticsRowsException::TooManyStatisticsRowsException(std::int64_t from, std::int64_t to,
                                                                std::string_view periodName,

@@ -4,11 +4,13 @@
 // call that failed, for a shell that names the reason; it is not in the text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zkv {
 
@@ -94,10 +96,13 @@ public:
 };
 
 // The statistics' range, bounded by counted times (`to` excluded), holds no
-// observed time: nothing in it to report.
+// observed time: nothing in it to report. The text adds the counted times of
+// the first and last dated events of the `logs` logs, `covered`, if any.
 class NoObservedTimeException : public std::exception {
 public:
-    NoObservedTimeException(std::optional<std::int64_t> from, std::optional<std::int64_t> to);
+    NoObservedTimeException(std::optional<std::int64_t> from, std::optional<std::int64_t> to,
+                            std::optional<std::pair<std::int64_t, std::int64_t>> covered,
+                            std::size_t logs);
     const char* what() const noexcept override { return message_.c_str(); }
 
 private:

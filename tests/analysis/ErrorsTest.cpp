@@ -63,17 +63,32 @@ const std::vector<ErrorCase>& errorCases() {
          "InvalidProductVersionException: Invalid product version formatting on line 1"},
         {"version, line 1000", [] { throw InvalidProductVersionException(1000); },
          "InvalidProductVersionException: Invalid product version formatting on line 1000"},
-        // 03/01/2026 00:00:00 and 04/01/2026 12:30:05, on the day count of counted time.
-        {"no observed time in a range",
-         [] { throw NoObservedTimeException(2461101 * 86400LL, 2461132 * 86400LL + 45005); },
+        // 03/01/2026 00:00:00 and 04/01/2026 12:30:05, on the day count of counted time;
+        // the logs from 02/01/2026 08:00:00 to 02/27/2026 23:59:58.
+        {"no observed time in a range of one log",
+         [] {
+             throw NoObservedTimeException(
+                 2461101 * 86400LL, 2461132 * 86400LL + 45005,
+                 std::pair(2461073 * 86400LL + 28800, 2461099 * 86400LL + 86398), 1);
+         },
          "NoObservedTimeException: No observed time between 03/01/2026 00:00:00 and 04/01/2026 "
-         "12:30:05"},
-        {"no observed time from a date on",
-         [] { throw NoObservedTimeException(2461101 * 86400LL, std::nullopt); },
-         "NoObservedTimeException: No observed time from 03/01/2026 00:00:00 on"},
-        {"no observed time before a date",
-         [] { throw NoObservedTimeException(std::nullopt, 2461101 * 86400LL); },
-         "NoObservedTimeException: No observed time before 03/01/2026 00:00:00"},
+         "12:30:05; the log covers 02/01/2026 08:00:00 \u2013 02/27/2026 23:59:58"},
+        {"no observed time from a date on in several logs",
+         [] {
+             throw NoObservedTimeException(
+                 2461101 * 86400LL, std::nullopt,
+                 std::pair(2461073 * 86400LL + 28800, 2461099 * 86400LL + 86398), 3);
+         },
+         "NoObservedTimeException: No observed time from 03/01/2026 00:00:00 on; the logs cover "
+         "02/01/2026 08:00:00 \u2013 02/27/2026 23:59:58"},
+        {"no observed time before a date in a log without dated events",
+         [] { throw NoObservedTimeException(std::nullopt, 2461101 * 86400LL, std::nullopt, 1); },
+         "NoObservedTimeException: No observed time before 03/01/2026 00:00:00; the log holds no "
+         "dated event"},
+        {"no observed time in logs without dated events",
+         [] { throw NoObservedTimeException(std::nullopt, 2461101 * 86400LL, std::nullopt, 2); },
+         "NoObservedTimeException: No observed time before 03/01/2026 00:00:00; the logs hold no "
+         "dated event"},
         {"subscript",
          [] {
              std::vector<int> v(2);

@@ -1,6 +1,6 @@
 // Several logs of one server analysed as one: their order, what is refused,
-// files read once, the joins (year, open checkouts, headers, last lines), the
-// errors that name a log's own line, and the downtime between two logs.
+// files read once, the joins (year, open checkouts, headers, last lines) and
+// the errors that name a log's own line. Their statistics: JoinedStatisticsTest.
 #include "LogSet.h"
 
 #include "AnalysisTestSupport.h"
@@ -525,32 +525,6 @@ TEST(LogSet, ALineFarIntoTheJoinedTextIsNamedInItsLog) {
               "EventDataException: Missing data on line 4294967303 of " + logs.path("b.log"));
 }
 
-// The time between two logs that neither covers is downtime for the
-// statistics; a license out across it is still out after it.
-TEST(LogSet, TheGapBetweenTwoLogsIsDowntime) {
-    AnalysisOptions options;
-    options.statistics.enabled = true;
-    Logs logs{{"a.log", reportLog({"START srv1 12/30/2012 08:00:00",
-                                   out("cad", "ann", "h1", "1", "12/30 08:10:00")})},
-              {"b.log", reportLog({"START srv1 12/30/2012 10:00:00",
-                                   out("cad", "bob", "h2", "2", "12/30 10:00:00"),
-                                   in("cad", "ann", "h1", "1", "12/30 10:30:00")})}};
-    const auto analyzer = logs.analyse(options);
-    const UsageStatistics& statistics = *analyzer->statistics();
-    EXPECT_EQ(statistics.observedSeconds(), 10 * 60 + 30 * 60);
-    EXPECT_EQ(statistics.downtimeSeconds(), 110 * 60);
-    // None in use from 08:00 to 08:10, then ann's one for a moment at each end
-    // of the gap, two from 10:00 to 10:30.
-    const auto levels = statistics.concurrency(0);
-    ASSERT_EQ(levels.size(), 2u);
-    EXPECT_EQ(levels[0].level, 1u);
-    EXPECT_EQ(levels[0].secondsAtLeast, 30 * 60);
-    EXPECT_EQ(levels[1].level, 2u);
-    EXPECT_EQ(levels[1].secondsAtLeast, 30 * 60);
-    // The classic reports know no downtime: ann's checkout lasts 2:20 across the gap.
-    EXPECT_NE(usageDurationsOf(*analyzer).find("02:20:00"), std::string::npos);
-}
-
 // PRODUCT lines at the top of a later log, before its first dated event,
 // count from that event, as at the top of one log: until then the count of
 // the log before holds, through the time between the logs too.
@@ -648,7 +622,7 @@ TEST(LogSet, BackwardsTimeNamesTheLogAndItsLine) {
     AnalysisOptions options;
     options.statistics.enabled = true;
     Logs logs{{"a.log", "12/30/2012 08:00:00 (v) Server started on srv1 for: cad\n"},
-              {"b.log", "12/30/2012 10:00:00 (v) x\n12/30/2012 10:00:01 (v) OUT: cad v1 f a@w\n"
+              {"b.log", "12/30/2012 08:30:00 (v) x\n12/30/2012 08:30:01 (v) OUT: cad v1 f a@w\n"
                         "12/30/2012 07:00:00 (v) IN: cad v1 f a@w\n"}};
     const auto analyzer = logs.analyse(options);
     EXPECT_EQ(analyzer->warnings(),

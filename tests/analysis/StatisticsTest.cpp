@@ -131,7 +131,7 @@ const std::string backwards = ": the time runs backwards by more than an hour; t
 
 // A year read wrong, or a date thousands of years on, makes all the time
 // between observed; gaps of a real log (a server down for a year, two logs a
-// year apart) are downtime and no jump.
+// year apart) are downtime or a missing log, and no jump.
 TEST(Statistics, WarnOfTimeRunningForwardsByMoreThanAYearWhileObserved) {
     const std::string first = "03/04/2024 08:00:00";
     const struct {
@@ -163,7 +163,7 @@ TEST(Statistics, WarnOfTimeRunningForwardsByMoreThanAYearWhileObserved) {
     }
 }
 
-TEST(Statistics, AJoinOfTwoLogsYearsApartIsNoJump) {
+TEST(Statistics, AJoinOfTwoLogsYearsApartIsAMissingLogAndNoJump) {
     const ScratchDir dir;
     const std::vector<std::string> paths = {
         dir.write("a.log", joinLines({isvAt("03/04/2020 08:00:00", started),
@@ -173,7 +173,10 @@ TEST(Statistics, AJoinOfTwoLogsYearsApartIsNoJump) {
     AnalysisOptions options;
     options.statistics.enabled = true;
     const LogAnalyzer analyzer(paths, dir.path().string(), options);
-    EXPECT_EQ(analyzer.warnings(), std::vector<std::string>{});
+    // 2024 is a leap year: 1461 days from 03/04/2020 to 03/04/2024.
+    EXPECT_EQ(analyzer.warnings(),
+              std::vector<std::string>{"no log covers 03/04/2020 09:00:00 \u2013 03/04/2024 "
+                                       "08:00:00 (1460 days 23:00:00): it counts as not observed"});
     ASSERT_NE(analyzer.statistics(), nullptr);
     EXPECT_EQ(analyzer.statistics()->periods().size(), 2u);
 }

@@ -365,6 +365,55 @@ TEST_P(ReportPage, RendersInertAndShowsTheStatisticsReports) {
     }
 }
 
+// The page of rotated logs with one missing between them, written by the
+// command-line tool: the header gives downtime and no data apart, and each
+// chart shades them in colours of their own, as their keys show them.
+TEST(Browser, AMissingLogIsShadedApartFromDowntime) {
+    SKIP_WITHOUT_BROWSER();
+    const ScratchDir work;
+    for (const char* name : {"lic.log.2", "lic.log.1", "lic.log"}) {
+        fs::copy_file(fs::path(ZKV_HTML_CASES_DIR) / "missing_log" / name, work.path() / name);
+    }
+    fs::create_directory(work.path() / "out");
+    const CliRun run = runCli(work.path(), {"--html", "--quiet", "--name", "server", "lic.log",
+                                            "lic.log.1", "lic.log.2", "out"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "zkvlogreader-cli: no log covers 03/05/2024 01:00:00 \u2013 03/06/2024 "
+                       "00:00:00 (23:00:00): it counts as not observed\n");
+    const fs::path page = work.path() / "out" / "server_Report.html";
+
+    HeadlessBrowser browser;
+    browser.open(page);
+    ASSERT_EQ(browser.events().requests, std::vector<std::string>{"file://" + page.string()});
+    EXPECT_TRUE(browser.events().console.empty()) << browser.events().console[0];
+    EXPECT_EQ(browser.evaluate(inertProbe).number, 0);
+    const auto item = [&](const std::string& term) {
+        return browser
+            .evaluate("[...document.querySelectorAll('dt')].find(d => d.textContent === '" + term +
+                      "').nextElementSibling.textContent")
+            .text;
+    };
+    EXPECT_EQ(item("Downtime"), "00:30:00");
+    EXPECT_EQ(item("No data"), "23:00:00, no log covers it");
+
+    // One shading of each kind, drawn, each in its own colour, as its key.
+    const Json shades =
+        probe(browser, "['rect.down', 'rect.nodata', '.down-key', '.nodata-key'].map(s => "
+                       "[...document.querySelectorAll(s)].map(e => { const c = getComputedStyle(e);"
+                       " const r = e.getBoundingClientRect(); return [s.startsWith('rect') ? "
+                       "c.fill : c.backgroundColor, r.width > 0 && r.height > 0]; }))");
+    ASSERT_EQ(shades.items.size(), 4u);
+    for (const Json& kind : shades.items) {
+        ASSERT_EQ(kind.items.size(), 1u);
+        EXPECT_TRUE(kind.items[0].items[1].boolean);
+    }
+    const std::string down = shades.items[0].items[0].items[0].text;
+    const std::string noData = shades.items[1].items[0].items[0].text;
+    EXPECT_NE(down, noData);
+    EXPECT_EQ(shades.items[2].items[0].items[0].text, down);
+    EXPECT_EQ(shades.items[3].items[0].items[0].text, noData);
+}
+
 INSTANTIATE_TEST_SUITE_P(Logs, ReportPage, testing::ValuesIn(pageCases),
                          [](const testing::TestParamInfo<PageCase>& param) {
                              return std::string(param.param.name);

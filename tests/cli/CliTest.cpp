@@ -373,16 +373,18 @@ const CliCase cliCases[] = {
      .args = {"--from=05/07/2024", "--to", "05/07/2024", "--html", "server.log", "out"},
      .status = 1,
      .err = "zkvlogreader-cli: No observed time between 05/07/2024 00:00:00 and 05/08/2024 "
-            "00:00:00\n",
+            "00:00:00; the log covers 05/06/2024 08:00:00 \u2013 05/08/2024 08:00:00\n",
      .log = "../statistics/range_without_observed_time"},
     {.name = "--from alone after the log",
      .args = {"--from", "1/1/2100", "server.log", "out"},
      .status = 1,
-     .err = "zkvlogreader-cli: No observed time from 01/01/2100 00:00:00 on\n"},
+     .err = "zkvlogreader-cli: No observed time from 01/01/2100 00:00:00 on; the log covers "
+            "10/05/2022 08:00:00 \u2013 10/05/2022 10:00:00\n"},
     {.name = "--to alone before the log",
      .args = {"--to", "01/01/2000 00:00:01", "server.log", "out"},
      .status = 1,
-     .err = "zkvlogreader-cli: No observed time before 01/01/2000 00:00:01\n"},
+     .err = "zkvlogreader-cli: No observed time before 01/01/2000 00:00:01; the log covers "
+            "10/05/2022 08:00:00 \u2013 10/05/2022 10:00:00\n"},
     {.name = "--from without a value",
      .args = {"server.log", "out", "--from"},
      .status = 2,

@@ -4,6 +4,8 @@
 // analysed twice, plainly and with the usage statistics (period and denial
 // window taking turns): the four classic reports must not change by a byte.
 // Generated logs are analysed in time ranges too.
+#include "DurationText.h"
+#include "EventTime.h"
 #include "GzipFiles.h"
 #include "LogAnalyzer.h"
 #include "LogGenerator.h"
@@ -107,7 +109,8 @@ std::vector<std::string> backwardsWarnings(const std::vector<std::string>& warni
     std::vector<std::string> own;
     std::copy_if(warnings.begin(), warnings.end(), std::back_inserter(own),
                  [](const std::string& warning) {
-                     return warning.find("the time runs backwards") != std::string::npos;
+                     return warning.find("the time runs backwards") != std::string::npos ||
+                            warning.starts_with("no log covers ");
                  });
     return own;
 }
@@ -272,22 +275,73 @@ std::string withoutLogNames(std::string summary) {
     return summary;
 }
 
-// A log cut at line boundaries into parts, each holding a whole date (a START
-// or a date line of a report log, any line of an ISV log) and one cut just
-// before the new year's first event; the parts after the first given the
-// report log's header, as a rotated log begins. Line numbers are the whole log's.
+// The counted time of each line that holds a dated event, by the core's reading
+// of the whole log.
+std::vector<std::optional<std::int64_t>> countedTimesOfLines(const std::string& log) {
+    std::vector<std::size_t> lineStarts = {0};
+    for (std::size_t at = log.find('\n'); at != std::string::npos; at = log.find('\n', at + 1)) {
+        lineStarts.push_back(at + 1);
+    }
+    std::vector<std::optional<std::int64_t>> times(lineStarts.size());
+    const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(log), "in.log", "out");
+    const zkv::EventLog& events = analyzer.events();
+    std::optional<std::int64_t> counted;
+    for (std::size_t i = 0; i < events.rows().size(); ++i) {
+        if (events.rows()[i].kind == zkv::EventKind::Product) {
+            continue;
+        }
+        const std::int64_t own = events.eventTimeOf(i);
+        counted = counted ? std::max(*counted, own) : own;
+        const auto line =
+            std::upper_bound(lineStarts.begin(), lineStarts.end(), events.offsetOf(i)) -
+            lineStarts.begin() - 1;
+        times[std::size_t(line)] = counted;
+    }
+    return times;
+}
+
+// The time between the dated lines on either side of the start of line `cut`.
+std::int64_t gapBefore(const std::vector<std::optional<std::int64_t>>& times, std::size_t cut) {
+    std::optional<std::int64_t> before;
+    for (std::size_t i = cut; i-- > 0 && !before;) {
+        before = times[i];
+    }
+    std::optional<std::int64_t> after;
+    for (std::size_t i = cut; i < times.size() && !after; ++i) {
+        after = times[i];
+    }
+    return before && after ? *after - *before : 0;
+}
+
+// A log cut at line boundaries into at most `count` parts, each holding a
+// whole date (a START or a date line of a report log, any line of an ISV log)
+// and one cut just before the new year's first event; the parts after the
+// first given the report log's header, as a rotated log begins. No cut lies in
+// a gap that two logs would leave as a missing log (longer than an hour and
+// than any other); line numbers are the whole log's.
 struct LogParts {
     std::vector<std::string> parts;     // in time order
     std::vector<std::size_t> joinLines; // where each part after the first begins
+    std::vector<std::size_t> cutLines;  // the same, from 0, in the whole log
 };
 
-LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& random) {
+LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& random,
+                      std::size_t count = 10) {
     std::vector<std::string_view> lines;
     for (std::size_t at = 0; at < log.size();) {
         const std::size_t lf = log.find('\n', at);
         lines.emplace_back(log.data() + at, lf - at + 1);
         at = lf + 1;
     }
+    const std::vector<std::optional<std::int64_t>> times = countedTimesOfLines(log);
+    std::int64_t longest = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        longest = std::max(longest, gapBefore(times, i));
+    }
+    const auto mayCut = [&](std::size_t line) {
+        const std::int64_t gap = gapBefore(times, line);
+        return gap <= 3600 || gap < longest;
+    };
     const auto dated = [&](std::size_t i) {
         const std::string_view line = lines[i];
         if (!reportLog) {
@@ -310,9 +364,9 @@ LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& r
         }
     }
     EXPECT_GT(newYear, 0u);
-    // Ten parts at most, each from just after one dated line to the next one.
+    // Each part from just after one dated line to the next one.
     std::vector<std::size_t> cuts;
-    const std::size_t step = std::max<std::size_t>(1, datedLines.size() / 10);
+    const std::size_t step = std::max<std::size_t>(1, datedLines.size() / count);
     for (std::size_t k = 0; k + step < datedLines.size(); k += step) {
         const std::size_t from = datedLines[k] + 1;
         const std::size_t to = datedLines[k + step];
@@ -320,6 +374,10 @@ LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& r
         if (newYear >= from && newYear <= to) {
             cut = newYear;
         }
+        while (cut < to && !mayCut(cut)) {
+            ++cut;
+        }
+        EXPECT_TRUE(mayCut(cut)) << "line " << cut + 1;
         cuts.push_back(cut);
     }
     LogParts result;
@@ -332,6 +390,7 @@ LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& r
         }
         if (begin > 0) {
             result.joinLines.push_back(begin + 1);
+            result.cutLines.push_back(begin);
         }
         result.parts.push_back(std::move(part));
         begin = cut;
@@ -339,10 +398,23 @@ LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& r
     return result;
 }
 
+// The parts written as a rotating server leaves them (lic.log.N, the oldest
+// with the highest N, every other one gzip-compressed); their paths in time order.
+std::vector<std::string> writeParts(const zkv::test::ScratchDir& dir,
+                                    const std::vector<std::string>& parts) {
+    std::vector<std::string> timeOrder;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        timeOrder.push_back(dir / ("lic.log." + std::to_string(parts.size() - 1 - k)));
+        zkv::test::writeFile(timeOrder.back(),
+                             k % 2 == 1 ? zkv::test::gzipMember(parts[k]) : parts[k]);
+    }
+    return timeOrder;
+}
+
 // Parts of a log given in shuffled order, some of them compressed, give the
 // reports of the whole log, byte for byte, but for the Summary's names of the
-// logs; with the statistics, those of the whole log in which the time between
-// two parts is downtime, as the plain second reading counts it.
+// logs: the four classic ones, and the statistics by every period, over the
+// whole log and in a range, with their warnings.
 TEST(Equivalence, GeneratedLogsInShuffledParts) {
     using zkv::bench::GeneratedFormat;
     std::mt19937_64 random(16);
@@ -358,13 +430,7 @@ TEST(Equivalence, GeneratedLogsInShuffledParts) {
         ASSERT_GE(cut.parts.size(), 4u);
 
         const zkv::test::ScratchDir dir;
-        std::vector<std::string> timeOrder;
-        for (std::size_t k = 0; k < cut.parts.size(); ++k) {
-            timeOrder.push_back(dir / ("lic.log." + std::to_string(cut.parts.size() - 1 - k)));
-            // Every other part compressed, as rotation keeps the older logs.
-            zkv::test::writeFile(timeOrder.back(),
-                                 k % 2 == 1 ? zkv::test::gzipMember(cut.parts[k]) : cut.parts[k]);
-        }
+        const std::vector<std::string> timeOrder = writeParts(dir, cut.parts);
         std::vector<std::string> given = timeOrder;
         std::shuffle(given.begin(), given.end(), random);
         const auto analyseParts = [&](const zkv::AnalysisOptions& analysis) {
@@ -376,32 +442,103 @@ TEST(Equivalence, GeneratedLogsInShuffledParts) {
                 return analyzer;
             });
         };
+        const auto expectSameAsWhole = [&](const zkv::AnalysisOptions& analysis) {
+            zkv::reference::Outcome whole = analyseWithCore(log, "in.log", analysis);
+            zkv::reference::Outcome parts = analyseParts(analysis);
+            ASSERT_EQ(parts.error, "");
+            EXPECT_EQ(parts.warnings, whole.warnings);
+            for (zkv::reference::Outcome* outcome : {&whole, &parts}) {
+                outcome->files["_Summary.txt"] = withoutLogNames(outcome->files["_Summary.txt"]);
+            }
+            expectSame(parts, whole);
+        };
+        expectSameAsWhole({});
 
-        zkv::reference::Outcome whole = analyseWithCore(log, "in.log");
-        zkv::reference::Outcome parts = analyseParts({});
-        ASSERT_EQ(parts.error, "");
-        EXPECT_EQ(parts.warnings, whole.warnings);
-        for (zkv::reference::Outcome* outcome : {&whole, &parts}) {
-            outcome->files["_Summary.txt"] = withoutLogNames(outcome->files["_Summary.txt"]);
+        zkv::AnalysisOptions whole;
+        whole.statistics.enabled = true;
+        const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(log), "in.log", "out", whole);
+        const std::int64_t first = analyzer.statistics()->firstTime();
+        const std::int64_t span = analyzer.statistics()->lastTime() - first;
+        for (const char* period : {"hour", "day", "week", "month"}) {
+            for (const bool ranged : {false, true}) {
+                zkv::reference::StatisticsRequest request = nextRequest();
+                request.period = period;
+                if (ranged) {
+                    request.from = first + span / 3;
+                    request.to = first + span * 2 / 3;
+                }
+                SCOPED_TRACE(std::string("with the statistics by ") + period +
+                             (ranged ? " in a range" : ""));
+                expectSameAsWhole(optionsFor(request));
+            }
         }
-        expectSame(parts, whole);
+    }
+}
 
+// The same log with one part left out: the time between the parts on either
+// side of it is no data, named by a warning, as the plain second reading of
+// the parts joined finds it.
+TEST(Equivalence, GeneratedLogWithAPartLeftOut) {
+    using zkv::bench::GeneratedFormat;
+    std::mt19937_64 random(23);
+    for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
+        SCOPED_TRACE("format " + std::to_string(int(format)));
+        zkv::bench::LogOptions options;
+        options.format = format;
+        options.targetLines = 12000;
+        options.seed = 9;
+        const std::string log = zkv::bench::generateLog(options);
+        const bool reportLog = format == GeneratedFormat::ReportLog;
+        // Parts of well over an hour of a busy server each; the third left out.
+        const LogParts cut = cutIntoParts(log, reportLog, random, 4);
+        ASSERT_GE(cut.parts.size(), 4u);
+        std::vector<std::string> kept = cut.parts;
+        kept.erase(kept.begin() + 2);
+        std::string joined;
+        std::vector<std::size_t> joinLines;
+        for (const std::string& part : kept) {
+            if (!joined.empty()) {
+                joinLines.push_back(std::size_t(std::count(joined.begin(), joined.end(), '\n')) +
+                                    1);
+            }
+            joined += part;
+        }
+
+        const std::vector<std::optional<std::int64_t>> times = countedTimesOfLines(log);
+        std::optional<std::int64_t> from;
+        for (std::size_t i = cut.cutLines[1]; i-- > 0 && !from;) {
+            from = times[i];
+        }
+        std::optional<std::int64_t> to;
+        for (std::size_t i = cut.cutLines[2]; i < times.size() && !to; ++i) {
+            to = times[i];
+        }
+        ASSERT_TRUE(from && to);
+        ASSERT_GT(*to - *from, 3600);
+        std::string warning = "no log covers ";
+        zkv::appendDateTimeOf(*from, warning);
+        warning += " \u2013 ";
+        zkv::appendDateTimeOf(*to, warning);
+        warning += " (" + zkv::durationText(*to - *from) + "): it counts as not observed";
+
+        const zkv::test::ScratchDir dir;
+        const std::vector<std::string> paths = writeParts(dir, kept);
         zkv::reference::StatisticsRequest request = nextRequest();
-        request.joinLines = cut.joinLines;
+        request.joinLines = joinLines;
         SCOPED_TRACE("with the statistics by " + request.period);
         zkv::reference::Outcome expected =
-            zkv::reference::analyseTwice(log, "in.log", request).second;
-        zkv::reference::Outcome actual = analyseParts(optionsFor(request));
+            zkv::reference::analyseTwice(joined, "in.log", request).second;
+        zkv::reference::Outcome actual = outcomeOf([&] {
+            return std::make_unique<const zkv::LogAnalyzer>(paths, dir / "out",
+                                                            optionsFor(request));
+        });
         ASSERT_EQ(actual.error, "");
+        EXPECT_EQ(actual.warnings, std::vector<std::string>{warning});
+        EXPECT_EQ(backwardsWarnings(actual.warnings), expected.warnings);
         for (zkv::reference::Outcome* outcome : {&expected, &actual}) {
             outcome->files["_Summary.txt"] = withoutLogNames(outcome->files["_Summary.txt"]);
         }
         expectSame(actual, expected);
-        // The joins count: without them, the whole log observes more time.
-        request.joinLines.clear();
-        EXPECT_NE(zkv::reference::analyseTwice(log, "in.log", request)
-                      .second.files.at("_UsageStatistics.csv"),
-                  expected.files.at("_UsageStatistics.csv"));
     }
 }
 

@@ -28,7 +28,8 @@ struct StatisticsRequest {
     std::int64_t window = 10;
     // Lines (from 1, ascending) at which the next of several logs begins, when
     // the log is their join: the time from the last dated event before such a
-    // line to the first dated event after it is downtime.
+    // line to the first dated event after it is observed, unless it is longer
+    // than an hour and than every such time inside one log (a missing log).
     std::vector<std::size_t> joinLines{};
     std::optional<std::int64_t> from;
     std::optional<std::int64_t> to;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -164,6 +165,35 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
     const auto inRange = [&](std::int64_t t) {
         return (!request.from || t >= *request.from) && (!request.to || t < *request.to);
     };
+    // Which log each row is of, and the longest time between two dated rows
+    // of one log, in counted time; rows whose time cannot be read left out.
+    const auto logOf = [&](std::size_t i) {
+        return std::size_t(std::upper_bound(request.joinLines.begin(), request.joinLines.end(),
+                                            log.eventLines[i]) -
+                           request.joinLines.begin());
+    };
+    std::int64_t longestInside = 0;
+    {
+        std::optional<std::int64_t> last;
+        std::size_t lastLog = none;
+        for (std::size_t i = 0; i < log.events.size(); ++i) {
+            if (!isDated(log.events[i][0])) {
+                continue;
+            }
+            std::int64_t t = 0;
+            try {
+                t = ownTime(log.events[i]);
+            } catch (const std::exception&) {
+                continue;
+            }
+            t = last ? std::max(t, *last) : t;
+            if (last && logOf(i) == lastLog) {
+                longestInside = std::max(longestInside, t - *last);
+            }
+            last = t;
+            lastLog = logOf(i);
+        }
+    }
     std::vector<Event> events;
     std::vector<std::uint32_t> level(n, 0);
     std::vector<std::uint32_t> owned(n, 0);
@@ -173,25 +203,27 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
     std::size_t usageRow = 1;
     std::size_t backwards = none;
     std::size_t nextJoin = 0;
-    bool betweenLogs = false; // downtime since a join, until the next dated row
+    bool joined = false; // a log began and has had no dated row yet
+    std::vector<std::pair<std::int64_t, std::int64_t>> missing; // gaps no log covers
     for (std::size_t i = 0; i < log.events.size(); ++i) {
         const Row& row = log.events[i];
         Event event;
         event.row = &row;
         const std::string& kind = row[0];
-        bool joinsHere = false;
         while (nextJoin < request.joinLines.size() &&
                log.eventLines[i] >= request.joinLines[nextJoin]) {
-            joinsHere = true;
+            joined = started;
             ++nextJoin;
-        }
-        if (joinsHere && started && !downtime) {
-            events.back().downtimeAfter = true;
-            downtime = true;
-            betweenLogs = true;
         }
         if (isDated(kind)) {
             const std::int64_t t = ownTime(row);
+            // A long gap before the next log's first dated row is a missing
+            // log, unless the server was down.
+            if (joined && !downtime && t - counted > std::max<std::int64_t>(3600, longestInside)) {
+                events.back().downtimeAfter = true;
+                missing.emplace_back(counted, t);
+            }
+            joined = false;
             if (!started) {
                 checkRange(t);
                 checkRange(startOf(t, request.period));
@@ -209,11 +241,6 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
             }
         }
         event.t = counted;
-        if (betweenLogs && isDated(kind)) {
-            betweenLogs = false;
-            downtime = false;
-            event.stretchStart = true;
-        }
         if (kind == "START" && downtime) {
             downtime = false;
             event.stretchStart = true;
@@ -264,6 +291,18 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
     for (Event& event : events) {
         event.observed = event.observed && inRange(event.t);
     }
+    // After a missing log the values held are those after the rows at its end.
+    std::vector<Held> resumed;
+    for (const auto& [from, to] : missing) {
+        const Event* last = nullptr;
+        for (const Event& event : events) {
+            last = event.t == to && event.observed ? &event : last;
+        }
+        for (std::size_t p = 0; last != nullptr && p < n; ++p) {
+            resumed.push_back({to, p, true, last->level[p]});
+            resumed.push_back({to, p, false, last->owned[p]});
+        }
+    }
 
     std::vector<Stretch> whole;
     for (std::size_t i = 1; i < events.size(); ++i) {
@@ -298,7 +337,7 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
         return std::partition_point(stretches.begin(), stretches.end(),
                                     [&](const Stretch& stretch) { return stretch.to <= t; });
     };
-    std::vector<Held> held;
+    std::vector<Held> held = resumed;
     for (const Event& event : events) {
         const std::string& kind = (*event.row)[0];
         if (event.stretchStart && event.observed) {
@@ -502,6 +541,13 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
         } else {
             text += "before " + dateText(*request.to);
         }
+        const bool several = !request.joinLines.empty();
+        if (started) {
+            text += std::string(several ? "; the logs cover " : "; the log covers ") +
+                    dateText(first) + " \u2013 " + dateText(counted);
+        } else {
+            text += several ? "; the logs hold no dated event" : "; the log holds no dated event";
+        }
         throw std::runtime_error(text);
     }
     std::vector<std::set<std::uint32_t>> levels(n);
@@ -542,6 +588,15 @@ std::map<std::string, std::string> statisticsReports(const LogData& log,
                         dateText(pair.last) + "\r\n";
     }
     warnings.insert(warnings.end(), own.begin(), own.end());
+    for (const auto& [from, to] : missing) {
+        const std::int64_t seconds = to - from;
+        const std::int64_t days = seconds / daySeconds;
+        warnings.push_back("no log covers " + dateText(from) + " \u2013 " + dateText(to) + " (" +
+                           (days == 0   ? std::string()
+                            : days == 1 ? std::string("1 day ")
+                                        : std::to_string(days) + " days ") +
+                           durationText(seconds % daySeconds) + "): it counts as not observed");
+    }
     return {{"_UsageStatistics.csv", usage},
             {"_Concurrency.csv", concurrency},
             {"_Denials.csv", denialReport}};

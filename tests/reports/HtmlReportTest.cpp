@@ -1,5 +1,5 @@
-// The HTML report of a tiny log, byte for byte, and its write failing like
-// every report's.
+// The HTML report of a tiny log, byte for byte, its write failing like every
+// report's, and the page of logs with one missing between them.
 #include "HtmlReport.h"
 
 #include "Errors.h"
@@ -82,6 +82,66 @@ TEST(HtmlReport, ChartsTheProductsWithTheMostLicenseHours) {
                         "other 2 have their row in the table only."),
               std::string::npos);
     EXPECT_NE(page.find("<td>p0</td>"), std::string::npos);
+}
+
+// Three logs with a downtime in the first and a log missing between the second
+// and the third (see the fixture's README): the header gives both apart, the
+// chart shades them apart, and a page without a missing log stays as it was.
+TEST(HtmlReport, ShadesAMissingLogApartFromDowntime) {
+    const fs::path logs = casesDir / "missing_log";
+    const std::vector<std::string> paths = {
+        (logs / "lic.log.2").string(), (logs / "lic.log.1").string(), (logs / "lic.log").string()};
+    const std::int64_t march5 = 2460375LL * 86400; // 03/05/2024 00:00:00
+    const struct {
+        const char* name;
+        std::optional<std::int64_t> from;
+        std::optional<std::int64_t> to;
+        std::vector<std::string> shown;
+        bool noData;
+    } cases[] = {
+        // 21:30 to 22:00 down, 03/05 01:00:00 to 03/06 00:00:00 no log; a span
+        // of 29 hours, 104 401 s drawn: x = 44 + 700 * seconds / 104 401.
+        {"the whole logs",
+         std::nullopt,
+         std::nullopt,
+         {"<dt>Observed time</dt><dd>05:30:00</dd>\r\n<dt>Downtime</dt><dd>00:30:00</dd>\r\n"
+          "<dt>No data</dt><dd>23:00:00, no log covers it</dd>\r\n<dt>Period</dt>",
+          "<rect class=\"down\" x=\"80.2\" y=\"8\" width=\"12.1\" height=\"168\"/><rect "
+          "class=\"nodata\" x=\"164.7\" y=\"8\" width=\"555.2\" height=\"168\"/><g",
+          "<span class=\"key down-key\"></span>server down<span class=\"key nodata-key\"></span>"
+          "no data: no log</p>",
+          ".nodata{fill:var(--nodata)"},
+         true},
+        // From 03/05 12:00:00, 13 hours: 46 801 s drawn, 43 200 of them no data.
+        {"from inside the missing log",
+         march5 + 12 * 3600,
+         std::nullopt,
+         {"<dt>Observed time</dt><dd>01:00:00</dd>\r\n<dt>Downtime</dt><dd>00:00:00</dd>\r\n"
+          "<dt>No data</dt><dd>12:00:00, no log covers it</dd>\r\n<dt>Period</dt>",
+          "<rect class=\"nodata\" x=\"44\" y=\"8\" width=\"646.1\" height=\"168\"/><g"},
+         true},
+        {"up to 03/05/2024 00:30:00",
+         std::nullopt,
+         march5 + 1800,
+         {"<dt>Downtime</dt><dd>00:30:00</dd>\r\n<dt>Period</dt>"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AnalysisOptions options = htmlOptions();
+        options.reportName = "server";
+        options.statistics.from = c.from;
+        options.statistics.to = c.to;
+        const ScratchDir out;
+        const LogAnalyzer analyzer(paths, out.path().string(), options);
+        zkv::ReportSet(analyzer).writeAll();
+        const std::string page = readFile(out.path() / "server_Report.html");
+        for (const std::string& text : c.shown) {
+            EXPECT_NE(page.find(text), std::string::npos) << text;
+        }
+        EXPECT_EQ(page.find("nodata") != std::string::npos, c.noData);
+        EXPECT_EQ(page.find("No data") != std::string::npos, c.noData);
+    }
 }
 
 } // namespace
