@@ -326,7 +326,7 @@ struct LogParts {
 };
 
 LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& random,
-                      std::size_t count = 10) {
+                      std::size_t count = 10, bool acrossNewYear = true) {
     std::vector<std::string_view> lines;
     for (std::size_t at = 0; at < log.size();) {
         const std::size_t lf = log.find('\n', at);
@@ -363,7 +363,7 @@ LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& r
             newYear = i;
         }
     }
-    EXPECT_GT(newYear, 0u);
+    EXPECT_TRUE(newYear > 0 || !acrossNewYear);
     // Each part from just after one dated line to the next one.
     std::vector<std::size_t> cuts;
     const std::size_t step = std::max<std::size_t>(1, datedLines.size() / count);
@@ -371,7 +371,7 @@ LogParts cutIntoParts(const std::string& log, bool reportLog, std::mt19937_64& r
         const std::size_t from = datedLines[k] + 1;
         const std::size_t to = datedLines[k + step];
         std::size_t cut = from + random() % (to - from + 1);
-        if (newYear >= from && newYear <= to) {
+        if (newYear > 0 && newYear >= from && newYear <= to) {
             cut = newYear;
         }
         while (cut < to && !mayCut(cut)) {
@@ -415,6 +415,58 @@ std::vector<std::string> writeParts(const zkv::test::ScratchDir& dir,
 // reports of the whole log, byte for byte, but for the Summary's names of the
 // logs: the four classic ones, and the statistics by every period, over the
 // whole log and in a range, with their warnings.
+// The parts, given shuffled, give the reports of `log`, the one log they
+// join into: the four classic ones and the statistics by every period, over
+// the whole log and in a range, with their warnings, byte for byte but for the
+// Summary's names of the logs.
+void expectPartsGiveTheLog(const std::string& log, const std::vector<std::string>& parts,
+                           std::mt19937_64& random) {
+    const zkv::test::ScratchDir dir;
+    const std::vector<std::string> timeOrder = writeParts(dir, parts);
+    std::vector<std::string> given = timeOrder;
+    std::shuffle(given.begin(), given.end(), random);
+    const auto analyseParts = [&](const zkv::AnalysisOptions& analysis) {
+        return outcomeOf([&] {
+            auto analyzer = std::make_unique<const zkv::LogAnalyzer>(given, dir / "out", analysis);
+            EXPECT_EQ(analyzer->inputPaths(), timeOrder);
+            EXPECT_EQ(analyzer->baseName(), "lic.log");
+            return analyzer;
+        });
+    };
+    const auto expectSameAsWhole = [&](const zkv::AnalysisOptions& analysis) {
+        zkv::reference::Outcome whole = analyseWithCore(log, "in.log", analysis);
+        zkv::reference::Outcome joined = analyseParts(analysis);
+        ASSERT_EQ(joined.error, "");
+        EXPECT_EQ(joined.warnings, whole.warnings);
+        for (zkv::reference::Outcome* outcome : {&whole, &joined}) {
+            outcome->files["_Summary.txt"] = withoutLogNames(outcome->files["_Summary.txt"]);
+        }
+        expectSame(joined, whole);
+    };
+    expectSameAsWhole({});
+
+    zkv::AnalysisOptions whole;
+    whole.statistics.enabled = true;
+    const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(log), "in.log", "out", whole);
+    const std::int64_t first = analyzer.statistics()->firstTime();
+    const std::int64_t span = analyzer.statistics()->lastTime() - first;
+    for (const char* period : {"hour", "day", "week", "month"}) {
+        for (const bool ranged : {false, true}) {
+            zkv::reference::StatisticsRequest request = nextRequest();
+            request.period = period;
+            if (ranged) {
+                request.from = first + span / 3;
+                request.to = first + span * 2 / 3;
+            }
+            SCOPED_TRACE(std::string("with the statistics by ") + period +
+                         (ranged ? " in a range" : ""));
+            expectSameAsWhole(optionsFor(request));
+        }
+    }
+}
+
+// Parts of a log given in shuffled order, some of them compressed, give the
+// reports of the whole log.
 TEST(Equivalence, GeneratedLogsInShuffledParts) {
     using zkv::bench::GeneratedFormat;
     std::mt19937_64 random(16);
@@ -425,53 +477,42 @@ TEST(Equivalence, GeneratedLogsInShuffledParts) {
         options.targetLines = 12000;
         options.seed = 7;
         const std::string log = zkv::bench::generateLog(options);
-        const bool reportLog = format == GeneratedFormat::ReportLog;
-        const LogParts cut = cutIntoParts(log, reportLog, random);
+        const LogParts cut = cutIntoParts(log, format == GeneratedFormat::ReportLog, random);
         ASSERT_GE(cut.parts.size(), 4u);
+        expectPartsGiveTheLog(log, cut.parts, random);
+    }
+}
 
-        const zkv::test::ScratchDir dir;
-        const std::vector<std::string> timeOrder = writeParts(dir, cut.parts);
-        std::vector<std::string> given = timeOrder;
-        std::shuffle(given.begin(), given.end(), random);
-        const auto analyseParts = [&](const zkv::AnalysisOptions& analysis) {
-            return outcomeOf([&] {
-                auto analyzer =
-                    std::make_unique<const zkv::LogAnalyzer>(given, dir / "out", analysis);
-                EXPECT_EQ(analyzer->inputPaths(), timeOrder);
-                EXPECT_EQ(analyzer->baseName(), "lic.log");
-                return analyzer;
-            });
-        };
-        const auto expectSameAsWhole = [&](const zkv::AnalysisOptions& analysis) {
-            zkv::reference::Outcome whole = analyseWithCore(log, "in.log", analysis);
-            zkv::reference::Outcome parts = analyseParts(analysis);
-            ASSERT_EQ(parts.error, "");
-            EXPECT_EQ(parts.warnings, whole.warnings);
-            for (zkv::reference::Outcome* outcome : {&whole, &parts}) {
-                outcome->files["_Summary.txt"] = withoutLogNames(outcome->files["_Summary.txt"]);
-            }
-            expectSame(parts, whole);
-        };
-        expectSameAsWhole({});
-
-        zkv::AnalysisOptions whole;
-        whole.statistics.enabled = true;
-        const zkv::LogAnalyzer analyzer(zkv::LogText::fromBytes(log), "in.log", "out", whole);
-        const std::int64_t first = analyzer.statistics()->firstTime();
-        const std::int64_t span = analyzer.statistics()->lastTime() - first;
-        for (const char* period : {"hour", "day", "week", "month"}) {
-            for (const bool ranged : {false, true}) {
-                zkv::reference::StatisticsRequest request = nextRequest();
-                request.period = period;
-                if (ranged) {
-                    request.from = first + span / 3;
-                    request.to = first + span * 2 / 3;
-                }
-                SCOPED_TRACE(std::string("with the statistics by ") + period +
-                             (ranged ? " in a range" : ""));
-                expectSameAsWhole(optionsFor(request));
-            }
+// A server's logs once the oldest has rotated away: two days of a working
+// week cut at random line boundaries, each part after the first beginning
+// with events whose dates carry no year. The parts but the first give the
+// reports of the one log they join into, which begins the same way.
+TEST(Equivalence, RotatedLogsWithoutTheFirst) {
+    using zkv::bench::GeneratedFormat;
+    std::mt19937_64 random(31);
+    for (const GeneratedFormat format : {GeneratedFormat::ReportLog, GeneratedFormat::IsvLog}) {
+        SCOPED_TRACE("format " + std::to_string(int(format)));
+        zkv::bench::LogOptions options;
+        options.format = format;
+        options.rhythm = true;
+        options.targetDays = 2;
+        options.seed = 5;
+        const std::string log = zkv::bench::generateLog(options);
+        const bool reportLog = format == GeneratedFormat::ReportLog;
+        const LogParts cut = cutIntoParts(log, reportLog, random, 6, false);
+        ASSERT_GE(cut.parts.size(), 4u);
+        const std::vector<std::string> kept(cut.parts.begin() + 1, cut.parts.end());
+        // A later part of a report log repeats the header line, which the one
+        // log has once.
+        std::string joined;
+        for (const std::string& part : kept) {
+            joined += joined.empty() || !reportLog ? part : part.substr(part.find('\n') + 1);
         }
+        if (reportLog) {
+            const std::string firstLine = kept[0].substr(kept[0].find('\n') + 1, 40);
+            EXPECT_EQ(firstLine.find("/2026"), std::string::npos) << firstLine;
+        }
+        expectPartsGiveTheLog(joined, kept, random);
     }
 }
 
