@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 
 #include <boost/date_time/gregorian/gregorian.hpp>

@@ -87,9 +87,12 @@ TEST(Browser, ChartsAndHostileNamesRenderInert) {
                            .owned = owned,
                            .downtime = downtime,
                            .title = hostileName});
-    // One bar, so that its observed time has room under it.
-    const std::vector<ChartBar> bars = {{3, 1.5, 2, "01/02", hostileName, 0.5, hostileName}};
+    const std::vector<ChartBar> bars = {{3, 1.5, 2, "01/02", hostileName, 1, ""},
+                                        {7, 0.25, 0, "01/03", "", 1, ""}};
     appendBarChart(html, bars, hostileName);
+    // A partial bar alone, so that its observed time has room under it.
+    const std::vector<ChartBar> partial = {{3, 1.5, 2, "01/02", "", 0.5, hostileName}};
+    appendBarChart(html, partial, hostileName);
     HeatCells cells;
     cells[9].value = 2;
     cells[9].observed = true;
@@ -107,7 +110,7 @@ TEST(Browser, ChartsAndHostileNamesRenderInert) {
     EXPECT_EQ(browser.events().requests[0], "file://" + page.string());
     EXPECT_TRUE(browser.events().console.empty()) << browser.events().console[0];
     EXPECT_EQ(browser.evaluate(inertProbe).number, 0);
-    EXPECT_EQ(browser.evaluate("document.querySelectorAll('svg').length").number, 3);
+    EXPECT_EQ(browser.evaluate("document.querySelectorAll('svg').length").number, 4);
 
     // The browser shows the bytes as the escaping says: markup as text, each
     // control byte as its picture, each byte that is not UTF-8 as U+FFFD.
@@ -403,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(Logs, ReportPage, testing::ValuesIn(pageCases),
                              return std::string(param.param.name);
                          });
 
-// Page layout: a busy server's week (a generated log, the widest figures the
+// Page layout: a busy server's days (a generated log, the widest figures the
 // tests have), the examples and the hostile names, each laid out for a wide
 // screen, a phone and paper.
 struct LayoutCase {

@@ -43,14 +43,13 @@ std::string makeProfile() {
     return pattern;
 }
 
-// Runs a program to its end, its output to `output` (or nowhere), its errors
-// nowhere; one still running after the patience is killed. Its exit status.
-int runProgram(std::vector<std::string> words, const std::string& output = "/dev/null") {
+// Runs a program to its end, its output and errors nowhere; one still running
+// after the patience is killed. Its exit status.
+int runProgram(std::vector<std::string> words) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::vector<char*> argv;
     for (std::string& word : words) {
@@ -514,13 +513,17 @@ void HeadlessBrowser::printToPdf(const std::filesystem::path& page,
     if (!path) {
         throw std::runtime_error("no browser");
     }
-    const std::string profile = makeProfile();
-    std::vector<std::string> words = browserWords(*path, profile);
+    struct Profile {
+        std::string path;
+        ~Profile() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } profile{makeProfile()};
+    std::vector<std::string> words = browserWords(*path, profile.path);
     words.insert(words.end(), {"--print-to-pdf=" + pdf.string(), "--no-pdf-header-footer",
                                "file://" + std::filesystem::absolute(page).string()});
     const int status = runProgram(words);
-    std::error_code ignored;
-    std::filesystem::remove_all(profile, ignored);
     if (status != 0 || !std::filesystem::exists(pdf)) {
         throw std::runtime_error("the browser printed no PDF (status " + std::to_string(status) +
                                  ")");
