@@ -56,8 +56,11 @@ GlanceRow glanceRow(const UsageStatistics& statistics, const ChartData& charts,
                     const ProductTotals& total, std::size_t product, bool reportLog) {
     const std::int64_t observed = statistics.observedSeconds();
     GlanceRow row;
-    row.atCapacity = total.capacitySeconds > 0;
-    row.turnedAway = total.trueDenials > 0;
+    row.atCapacity = total.capacitySeconds > 0 && std::uint64_t(total.capacitySeconds) * 100 >=
+                                                      std::uint64_t(observed) * highlightPercent;
+    row.turnedAway =
+        total.trueDenials > 0 &&
+        total.trueDenials * 100 >= (total.checkouts + total.trueDenials) * highlightPercent;
     if (reportLog) {
         row.owned = std::to_string(total.owned);
         row.utilisation = total.ownedSeconds > 0

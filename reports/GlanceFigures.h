@@ -33,6 +33,11 @@ std::vector<ProductTotals> productTotals(const UsageStatistics& statistics);
 std::vector<std::size_t> chartedProducts(const std::vector<ProductTotals>& totals,
                                          std::size_t limit);
 
+// A product is highlighted when it was at capacity for at least this share of
+// the observed time, or when its true denials were at least this share of its
+// checkouts and true denials: one second or one denial in a month is no signal.
+inline constexpr unsigned highlightPercent = 1;
+
 // One product's row as text. The owned, utilisation and capacity cells are for
 // report logs; elsewhere they stay empty.
 struct GlanceRow {
@@ -47,8 +52,8 @@ struct GlanceRow {
     std::string users;
     std::string denials;
     std::string trueDenials;
-    bool atCapacity = false;
-    bool turnedAway = false; // true denials
+    bool atCapacity = false; // at capacity at least highlightPercent of the observed time
+    bool turnedAway = false; // true denials at least highlightPercent of checkouts and them
 };
 
 GlanceRow glanceRow(const UsageStatistics& statistics, const ChartData& charts,

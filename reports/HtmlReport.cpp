@@ -7,6 +7,7 @@
 #include "HtmlPage.h"
 #include "HtmlText.h"
 #include "ReportStream.h"
+#include "StatisticsCalendar.h"
 #include "StatisticsRows.h"
 
 #include <algorithm>
@@ -42,6 +43,14 @@ std::string longDuration(std::int64_t seconds) {
     }
     return text;
 }
+
+// A partial period's observed time under its bar: in days from a day on.
+std::string observedText(std::int64_t seconds) {
+    return seconds >= 86400 ? quotient(seconds, 86400, 1) + " days" : durationText(seconds);
+}
+
+// Partial periods a bar chart's note names; more are counted.
+constexpr std::size_t listedPartials = 8;
 
 const char* periodName(StatisticsPeriod period) {
     switch (period) {
@@ -177,9 +186,13 @@ private:
             out_ += "</tr>\n";
         }
         out_ += "</tbody></table></div>\n<p class=\"note\">Figures of the whole observed time. "
-                "Highlighted: products that were at capacity (every owned license in use) or "
-                "turned users away (true denials: a denial, with its retries, that no checkout "
-                "of the product by the user followed within the denial window). "
+                "Highlighted: products at capacity (every owned license in use) for at least " +
+                std::to_string(highlightPercent) +
+                "&nbsp;% of the observed time, or whose true denials are at least " +
+                std::to_string(highlightPercent) +
+                "&nbsp;% of their checkouts and true denials (a true denial: a denial, with "
+                "its retries, that no checkout of the product by the user followed within "
+                "the denial window); the figure that meets the rule is in bold. "
                 "&ldquo;95&nbsp;% covered by&rdquo;: the fewest licenses that would have met "
                 "the demand during 95&nbsp;% of the observed time.</p>\n";
         if (charted_.size() < totals_.size()) {
@@ -247,17 +260,21 @@ private:
         const std::size_t group = (periods.size() + maxBars - 1) / maxBars;
         const StatisticsPeriod kind = in_.options.period;
         std::vector<ChartBar> bars;
+        std::vector<std::string> partials; // "label: observed" of each partial bar
         for (std::size_t first = 0; first < periods.size(); first += group) {
             const std::size_t last = std::min(first + group, periods.size()) - 1;
             std::uint32_t peak = 0;
             std::int64_t levelSeconds = 0;
             std::int64_t observed = 0;
+            std::int64_t nominal = 0;
             std::uint64_t trueDenials = 0;
             for (std::size_t i = first; i <= last; ++i) {
                 const ProductPeriodStats& row = stats_.at(i, p);
                 peak = std::max(peak, row.peak);
                 levelSeconds += row.levelSeconds;
                 observed += periods[i].observedSeconds;
+                nominal += std::min(nextPeriodStart(periods[i].start, kind), calendarEndTime) -
+                           periods[i].start;
                 trueDenials += row.trueDenials;
             }
             ChartBar bar;
@@ -277,6 +294,13 @@ private:
             }
             bar.tip += ": peak " + std::to_string(peak) + ", average " + average +
                        ", true denials " + std::to_string(trueDenials);
+            if (observed < nominal) {
+                bar.share = double(observed) / double(nominal);
+                bar.observed = observedText(observed);
+                bar.tip += "; partial: " + longDuration(observed) + " observed of " +
+                           longDuration(nominal);
+                partials.push_back(bar.label + ": " + bar.observed);
+            }
             bars.push_back(std::move(bar));
         }
         out_ += "<h4>Peak and average in use per ";
@@ -289,6 +313,18 @@ private:
         if (group > 1) {
             out_ += "; each bar holds " + std::to_string(group) + " periods: its highest peak, " +
                     "their average and their true denials";
+        }
+        if (!partials.empty()) {
+            out_ += ". <span class=\"key partial-key\"></span>Partial: observed for less than "
+                    "its length (the log's start or end, downtime or the range), drawn that much "
+                    "narrower, its observed time under it: ";
+            for (std::size_t i = 0; i < std::min(partials.size(), listedPartials); ++i) {
+                out_ += i == 0 ? "" : "; ";
+                text(partials[i]);
+            }
+            if (partials.size() > listedPartials) {
+                out_ += "; " + std::to_string(partials.size() - listedPartials) + " more";
+            }
         }
         out_ += "</p>\n";
     }
@@ -312,24 +348,28 @@ private:
             denials[h].value = double(chart.denials[h]);
             denialCount += std::uint64_t(chart.denials[h]);
             if (chart.denials[h] > 0) {
-                denials[h].tip = hour + "denials " + std::to_string(chart.denials[h]);
+                denials[h].text = std::to_string(chart.denials[h]);
+                denials[h].tip = hour + "denials " + denials[h].text;
             }
             if (observed[h] > 0) {
                 const std::string average = quotient(chart.levelSeconds[h], observed[h], 2);
                 use[h].value = double(chart.levelSeconds[h]) / double(observed[h]);
+                if (chart.levelSeconds[h] > 0) {
+                    use[h].text = quotient(chart.levelSeconds[h], observed[h], 1);
+                }
                 use[h].tip = hour + "average " + average + " in use over " +
                              durationText(observed[h]) + " observed";
             }
         }
         out_ += "<h4>Average in use by hour of the week</h4>\n";
-        appendHeatMap(out_, use, "Average in use by hour of the week of " + in_.products[p]);
+        appendHeatMap(out_, use, "Average in use by hour of the week of " + in_.products[p], 1);
         out_ += "<h4>Denials by hour of the week</h4>\n";
         if (denialCount == 0) {
             out_ += "<p class=\"note\">No observed denials.</p>\n";
             return;
         }
         out_ += "<div class=\"deny\">";
-        appendHeatMap(out_, denials, "Denials by hour of the week of " + in_.products[p]);
+        appendHeatMap(out_, denials, "Denials by hour of the week of " + in_.products[p], 0);
         out_ += "</div>\n<p class=\"note\">Every observed denial, retries included.</p>\n";
     }
 
@@ -374,9 +414,9 @@ private:
             cell(user.user);
             cell(std::to_string(user.trueDenials), "alert");
             cell(std::to_string(user.denials));
-            cell(dateTime(user.first));
-            cell(dateTime(user.last));
-            out_ += "<td>";
+            cell(dateTime(user.first), "when");
+            cell(dateTime(user.last), "when");
+            out_ += "<td class=\"wrap\">";
             for (std::size_t i = 0; i < user.products.size(); ++i) {
                 out_ += i == 0 ? "" : ", ";
                 text(user.products[i]);

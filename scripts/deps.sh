@@ -3,7 +3,7 @@
 BUILD_PACKAGES=(cmake ninja-build g++ libboost-date-time-dev zlib1g-dev libdeflate-dev libisal-dev qt6-base-dev qt6-base-dev-tools qt6-charts-dev
                 libqt6opengl6-dev) # Charts needs it, and its package does not say so
 TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth xdotool x11-utils x11-apps desktop-file-utils
-               fonts-dejavu-core clang-format dpkg-dev chromium)
+               fonts-dejavu-core clang-format dpkg-dev chromium poppler-utils)
 
 ensure_packages() {
     local missing=()

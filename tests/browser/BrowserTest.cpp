@@ -1,12 +1,14 @@
 // The HTML report's building blocks and pages opened in headless Chromium:
 // nothing is fetched, nothing is logged to the console, nothing from the log
-// runs, and the page shows what it was given.
+// runs, the page shows what it was given, and its tables fit a wide screen, a
+// phone and the printed page.
 #include "CliProcess.h"
 #include "DevTools.h"
 #include "DurationText.h"
 #include "HtmlCharts.h"
 #include "HtmlPage.h"
 #include "HtmlText.h"
+#include "LogGenerator.h"
 #include "ReportStream.h"
 #include "TestFiles.h"
 
@@ -24,6 +26,12 @@ namespace {
     if (!HeadlessBrowser::program()) {                                                             \
         GTEST_SKIP() << "no Chromium was found when the tests were configured: install Debian's "  \
                         "chromium (scripts/deps.sh installs it) to run the browser tests";         \
+    }
+
+#define SKIP_WITHOUT_PDF_READER()                                                                  \
+    if (!pdfToTextProgram()) {                                                                     \
+        GTEST_SKIP() << "no pdftotext was found when the tests were configured: install Debian's " \
+                        "poppler-utils (scripts/deps.sh installs it) to run the print tests";      \
     }
 
 // Names a hostile log might hold: markup, quotes, references, line ends,
@@ -79,14 +87,18 @@ TEST(Browser, ChartsAndHostileNamesRenderInert) {
                            .owned = owned,
                            .downtime = downtime,
                            .title = hostileName});
-    const std::vector<ChartBar> bars = {{3, 1.5, 2, "01/02", hostileName},
-                                        {7, 0.25, 0, "01/03", ""}};
+    const std::vector<ChartBar> bars = {{3, 1.5, 2, "01/02", hostileName, 1, ""},
+                                        {7, 0.25, 0, "01/03", "", 1, ""}};
     appendBarChart(html, bars, hostileName);
+    // A partial bar alone, so that its observed time has room under it.
+    const std::vector<ChartBar> partial = {{3, 1.5, 2, "01/02", "", 0.5, hostileName}};
+    appendBarChart(html, partial, hostileName);
     HeatCells cells;
     cells[9].value = 2;
     cells[9].observed = true;
     cells[9].tip = hostileName;
-    appendHeatMap(html, cells, hostileName);
+    cells[9].text = hostileName;
+    appendHeatMap(html, cells, hostileName, 0);
     appendPageEnd(html);
 
     const ScratchDir dir;
@@ -98,7 +110,7 @@ TEST(Browser, ChartsAndHostileNamesRenderInert) {
     EXPECT_EQ(browser.events().requests[0], "file://" + page.string());
     EXPECT_TRUE(browser.events().console.empty()) << browser.events().console[0];
     EXPECT_EQ(browser.evaluate(inertProbe).number, 0);
-    EXPECT_EQ(browser.evaluate("document.querySelectorAll('svg').length").number, 3);
+    EXPECT_EQ(browser.evaluate("document.querySelectorAll('svg').length").number, 4);
 
     // The browser shows the bytes as the escaping says: markup as text, each
     // control byte as its picture, each byte that is not UTF-8 as U+FFFD.
@@ -115,6 +127,10 @@ TEST(Browser, ChartsAndHostileNamesRenderInert) {
     EXPECT_EQ(
         browser.evaluate("document.querySelector('svg.heat rect.hot title').textContent").text,
         shown);
+    EXPECT_EQ(browser.evaluate("document.querySelector('svg.bars text.partial').textContent").text,
+              shown);
+    EXPECT_EQ(browser.evaluate("document.querySelector('svg.heat .values text').textContent").text,
+              shown);
 }
 
 // The page writes a name as HTML text; the browser shows it decoded again.
@@ -175,6 +191,16 @@ std::int64_t secondsOf(const std::string& duration) {
            std::stoll(duration.substr(first + 1, 2)) * 60 + std::stoll(duration.substr(first + 4));
 }
 
+// HH:MM:SS, and from a day on also in days with one decimal, as the page writes it.
+std::string longDuration(std::int64_t seconds) {
+    std::string text = durationText(seconds);
+    if (seconds >= 86400) {
+        const std::int64_t tenths = (seconds * 20 + 86400) / (2 * 86400);
+        text += " (" + std::to_string(tenths / 10) + '.' + std::to_string(tenths % 10) + " days)";
+    }
+    return text;
+}
+
 // A probe's value that the page hands back as JSON text.
 Json probe(HeadlessBrowser& browser, const std::string& expression) {
     return Json::parse(browser.evaluate("JSON.stringify(" + expression + ")").text);
@@ -192,6 +218,7 @@ struct PageCase {
     const char* name;
     fs::path log;
     std::vector<std::string> options{};
+    std::int64_t periodSeconds = 86400; // the nominal length of the case's periods
 };
 
 const fs::path examplesDir = ZKV_EXAMPLES_DIR;
@@ -199,9 +226,12 @@ const fs::path casesDir = ZKV_BROWSER_CASES_DIR;
 
 const PageCase pageCases[] = {
     {"ExampleReportLog", examplesDir / "report.log"},
-    {"ExampleReportLogByHour", examplesDir / "report.log", {"--period", "hour"}},
+    {"ExampleReportLogByHour", examplesDir / "report.log", {"--period", "hour"}, 3600},
     {"ExampleIsvLog", examplesDir / "isv.log"},
-    {"ExampleIsvLogByWeek", examplesDir / "isv.log", {"--period", "week", "--denial-window", "0"}},
+    {"ExampleIsvLogByWeek",
+     examplesDir / "isv.log",
+     {"--period", "week", "--denial-window", "0"},
+     7 * 86400},
     {"HostileNames", casesDir / "hostile" / "server.log"},
 };
 
@@ -270,8 +300,14 @@ TEST_P(ReportPage, RendersInertAndShowsTheStatisticsReports) {
         total.usersSum += std::stoull(cells[10]);
         total.denials += std::stoull(cells[11]);
         total.trueDenials += std::stoull(cells[12]);
+        // A period observed for less than its length is partial, and its tip says so.
+        const std::int64_t observed = secondsOf(cells[8]);
         tips[cells[1]].insert(cells[0] + ": peak " + cells[3] + ", average " + cells[5] +
-                              ", true denials " + cells[12]);
+                              ", true denials " + cells[12] +
+                              (observed < row.periodSeconds
+                                   ? "; partial: " + longDuration(observed) + " observed of " +
+                                         longDuration(row.periodSeconds)
+                                   : ""));
     }
     const auto covering = [&](const std::string& product, std::int64_t percent) {
         std::uint64_t below = 0;
@@ -416,6 +452,225 @@ TEST(Browser, AMissingLogIsShadedApartFromDowntime) {
 
 INSTANTIATE_TEST_SUITE_P(Logs, ReportPage, testing::ValuesIn(pageCases),
                          [](const testing::TestParamInfo<PageCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// Page layout: a busy server's days (a generated log, the widest figures the
+// tests have), the examples and the hostile names, each laid out for a wide
+// screen, a phone and paper.
+struct LayoutCase {
+    const char* name;
+    fs::path log; // none: generated as below
+    bench::LogOptions generated{};
+};
+
+const LayoutCase layoutCases[] = {
+    {"BusyReportLog", {}, {.format = bench::GeneratedFormat::ReportLog, .targetBytes = 20'000'000}},
+    {"BusyIsvLog", {}, {.format = bench::GeneratedFormat::IsvLog, .targetBytes = 8'000'000}},
+    {"ExampleReportLog", examplesDir / "report.log"},
+    {"HostileNames", casesDir / "hostile" / "server.log"},
+};
+
+void PrintTo(const LayoutCase& page, std::ostream* out) {
+    *out << page.name;
+}
+
+// Text as compared here: no-break spaces as spaces, runs of white space as one.
+std::string plainText(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool noBreak = text.substr(i, 2) == "\xC2\xA0";
+        const bool space = noBreak || text[i] == ' ' || text[i] == '\n';
+        if (noBreak) {
+            ++i;
+        }
+        if (!space) {
+            out.push_back(text[i]);
+        } else if (!out.empty() && out.back() != ' ') {
+            out.push_back(' ');
+        }
+    }
+    return out;
+}
+
+class PageLayout : public testing::TestWithParam<LayoutCase> {
+protected:
+    // The page of the case's log as the command-line tool writes it.
+    fs::path writePageOf(const ScratchDir& work) {
+        const LayoutCase& row = GetParam();
+        if (row.log.empty()) {
+            writeFile(work.path() / "server.log", bench::generateLog(row.generated));
+        } else {
+            fs::copy_file(row.log, work.path() / "server.log");
+        }
+        fs::create_directory(work.path() / "out");
+        const CliRun run = runCli(work.path(), {"--html", "--quiet", "server.log", "out"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return work.path() / "out" / "server_Report.html";
+    }
+};
+
+// At 1280 px every table shows all its columns without scrolling, nor does
+// the page scroll sideways.
+TEST_P(PageLayout, ShowsEveryColumnOnAWideScreen) {
+    SKIP_WITHOUT_BROWSER();
+    const ScratchDir work;
+    const fs::path page = writePageOf(work);
+    HeadlessBrowser browser;
+    browser.open(page);
+    browser.resize(1280, 900);
+    const Json cut = probe(browser, R"js([...document.querySelectorAll('table')].flatMap(t => {
+        const box = t.parentElement.getBoundingClientRect();
+        return [...t.rows[0].cells].filter(c => {
+            const r = c.getBoundingClientRect();
+            return r.left < box.left - 0.5 || r.right > box.right + 0.5 || r.right > innerWidth;
+        }).map(c => t.id + ': ' + c.textContent);
+    }))js");
+    EXPECT_EQ(texts(cut), std::vector<std::string>{});
+    EXPECT_EQ(browser
+                  .evaluate("[...document.querySelectorAll('.scroll')].filter(s => "
+                            "s.scrollWidth > s.clientWidth).length")
+                  .number,
+              0);
+    EXPECT_LE(browser.evaluate("document.documentElement.scrollWidth").number, 1280);
+    EXPECT_GE(browser.evaluate("document.querySelectorAll('#glance th').length").number, 9);
+}
+
+// On a phone the tables scroll, not the page, and the first column, the
+// product's or the user's, stays in view however far they scroll.
+TEST_P(PageLayout, KeepsTheFirstColumnInViewOnAPhone) {
+    SKIP_WITHOUT_BROWSER();
+    const ScratchDir work;
+    const fs::path page = writePageOf(work);
+    HeadlessBrowser browser;
+    browser.open(page);
+    browser.resize(360, 780, /*mobile=*/true);
+    EXPECT_LE(browser.evaluate("document.documentElement.scrollWidth").number, 360);
+    const Json tables = probe(browser, R"js([...document.querySelectorAll('.scroll')].map(s => {
+        s.scrollLeft = s.scrollWidth;
+        const box = s.getBoundingClientRect();
+        const rows = [...s.querySelectorAll('tr')];
+        const last = rows[0].cells[rows[0].cells.length - 1].getBoundingClientRect();
+        return [s.querySelector('table').id, s.scrollLeft,
+                Math.max(...rows.map(r => Math.abs(r.cells[0].getBoundingClientRect().left -
+                                                   box.left))),
+                last.right - box.right];
+    }))js");
+    ASSERT_FALSE(tables.items.empty());
+    for (const Json& table : tables.items) {
+        SCOPED_TRACE(table.items[0].text);
+        if (table.items[0].text == "glance") {
+            EXPECT_GT(table.items[1].number, 0) << "the table is narrow enough not to scroll";
+        }
+        EXPECT_LE(table.items[2].number, 0.5) << "the first column scrolled away";
+        EXPECT_LE(table.items[3].number, 0.5) << "the last column is out of reach";
+    }
+}
+
+// Each heat map carries its scale, with values as text, and writes the value
+// of every coloured cell in it: nothing is told by colour alone.
+TEST_P(PageLayout, WritesTheHeatMapsValuesAndScales) {
+    SKIP_WITHOUT_BROWSER();
+    const ScratchDir work;
+    const fs::path page = writePageOf(work);
+    HeadlessBrowser browser;
+    browser.open(page);
+    const Json maps = probe(browser, R"js([...document.querySelectorAll('svg.heat')].map(m => [
+        m.querySelectorAll(':scope > rect.hot').length,
+        [...m.querySelectorAll('.values text')].map(t => t.textContent),
+        [...m.querySelectorAll('.scale text')].map(t => t.textContent)]))js");
+    const double sections = browser
+                                .evaluate("document.querySelectorAll('section.product').length "
+                                          "- document.querySelectorAll('section.product > "
+                                          "p:not(.note)').length")
+                                .number;
+    EXPECT_GE(double(maps.items.size()), sections);
+    ASSERT_FALSE(maps.items.empty());
+    for (std::size_t m = 0; m < maps.items.size(); ++m) {
+        SCOPED_TRACE("heat map " + std::to_string(m + 1));
+        const Json& map = maps.items[m];
+        const std::vector<std::string> values = texts(map.items[1]);
+        const std::vector<std::string> scale = texts(map.items[2]);
+        EXPECT_EQ(double(values.size()), map.items[0].number);
+        ASSERT_GE(scale.size(), 2u);
+        EXPECT_EQ(scale[0], "not observed");
+        EXPECT_TRUE(scale[1] == "0" || scale[1] == "0.0") << scale[1];
+        if (!values.empty()) {
+            // The scale rises to the highest value written in the map.
+            const auto highest = std::max_element(values.begin(), values.end(),
+                                                  [](const std::string& a, const std::string& b) {
+                                                      return std::stod(a) < std::stod(b);
+                                                  });
+            EXPECT_EQ(scale.back(), *highest);
+            for (std::size_t i = 2; i < scale.size(); ++i) {
+                EXPECT_LT(std::stod(scale[i - 1]), std::stod(scale[i]));
+            }
+        }
+    }
+}
+
+// Printed by Chromium to PDF: no word runs off its page, "At a glance" has
+// every column's header on the first page, the products of the most denied
+// users are printed, and a product's charts take a page.
+TEST_P(PageLayout, PrintsEveryColumn) {
+    SKIP_WITHOUT_BROWSER();
+    SKIP_WITHOUT_PDF_READER();
+    const ScratchDir work;
+    const fs::path page = writePageOf(work);
+    HeadlessBrowser browser;
+    browser.open(page);
+    const std::vector<std::string> headers = texts(
+        probe(browser, "[...document.querySelectorAll('#glance th')].map(c => c.textContent)"));
+    const std::vector<std::string> deniedHeaders = texts(probe(
+        browser, "[...document.querySelectorAll('#denied-users th')].map(c => c.textContent)"));
+    const std::vector<std::string> deniedProducts =
+        texts(probe(browser, "[...document.querySelectorAll('#denied-users td:last-child')].map(c "
+                             "=> c.textContent)"));
+    const double sections =
+        browser.evaluate("document.querySelectorAll('section.product').length").number;
+    ASSERT_GE(headers.size(), 9u);
+
+    const fs::path pdf = work.path() / "page.pdf";
+    HeadlessBrowser::printToPdf(page, pdf);
+    const std::vector<PdfPage> pages = readPdf(pdf);
+    ASSERT_FALSE(pages.empty());
+    // A product's charts fit one page; the header, the glance and the people a few more.
+    EXPECT_LE(double(pages.size()), sections + 6);
+    std::vector<std::string> pageTexts;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        std::string words;
+        for (const PdfWord& word : pages[p].words) {
+            EXPECT_GE(word.xMin, 0) << "page " << p + 1 << ": " << word.text;
+            EXPECT_LE(word.xMax, pages[p].width) << "page " << p + 1 << ": " << word.text;
+            words += word.text + ' ';
+        }
+        pageTexts.push_back(plainText(words));
+    }
+    std::string all;
+    for (const std::string& text : pageTexts) {
+        all += text + ' ';
+    }
+    for (const std::string& header : headers) {
+        EXPECT_NE(pageTexts[0].find(' ' + plainText(header) + ' '), std::string::npos)
+            << "\"" << header << "\" is not printed on the first page";
+    }
+    for (const std::string& header : deniedHeaders) {
+        EXPECT_NE(all.find(plainText(header)), std::string::npos) << header;
+    }
+    for (const std::string& products : deniedProducts) {
+        // Each product of the list, as the PDF's words give them.
+        std::size_t start = 0;
+        while (start < products.size()) {
+            const std::size_t end = std::min(products.find(", ", start), products.size());
+            const std::string product = products.substr(start, end - start);
+            EXPECT_NE(all.find(plainText(product)), std::string::npos) << product;
+            start = end + 2;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Logs, PageLayout, testing::ValuesIn(layoutCases),
+                         [](const testing::TestParamInfo<LayoutCase>& param) {
                              return std::string(param.param.name);
                          });
 

@@ -5,8 +5,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <system_error>
@@ -18,6 +20,93 @@ namespace zkv::test {
 namespace {
 
 constexpr std::chrono::seconds patience{60};
+
+// The words that start the browser, before those of one use.
+std::vector<std::string> browserWords(const std::string& program, const std::string& profile) {
+    return {program,
+            "--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--disable-quic",
+            "--no-first-run",
+            "--disable-background-networking",
+            "--disable-component-update",
+            "--disable-sync",
+            "--user-data-dir=" + profile};
+}
+
+std::string makeProfile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "zkv-browser-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot make a browser profile folder");
+    }
+    return pattern;
+}
+
+// Runs a program to its end, its output and errors nowhere; one still running
+// after the patience is killed. Its exit status.
+int runProgram(std::vector<std::string> words) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        throw std::runtime_error("cannot start " + words[0]);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            throw std::runtime_error(words[0] + " did not end in time");
+        }
+        ::usleep(20000);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// pdftotext's text with its references decoded again.
+std::string unescapeXml(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        bool replaced = false;
+        for (const auto& [reference, c] : {std::pair<std::string_view, char>{"&amp;", '&'},
+                                           {"&lt;", '<'},
+                                           {"&gt;", '>'},
+                                           {"&quot;", '"'},
+                                           {"&apos;", '\''}}) {
+            if (text.substr(i, reference.size()) == reference) {
+                out.push_back(c);
+                i += reference.size() - 1;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+// The number in attribute `name` of the tag that starts at `tag`.
+double attribute(const std::string& text, std::size_t tag, std::string_view name) {
+    const std::size_t at = text.find(std::string(name) + "=\"", tag);
+    if (at == std::string::npos) {
+        throw std::runtime_error("pdftotext wrote no " + std::string(name));
+    }
+    return std::strtod(text.c_str() + at + name.size() + 2, nullptr);
+}
 
 class JsonReader {
 public:
@@ -231,11 +320,7 @@ HeadlessBrowser::HeadlessBrowser() {
     if (!path) {
         throw std::runtime_error("no browser");
     }
-    std::string pattern = (std::filesystem::temp_directory_path() / "zkv-browser-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("cannot make a browser profile folder");
-    }
-    profile_ = pattern;
+    profile_ = makeProfile();
 
     int in[2];  // the browser reads commands on fd 3
     int out[2]; // and writes answers and events on fd 4
@@ -249,18 +334,8 @@ HeadlessBrowser::HeadlessBrowser() {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, in[0], 3);
     posix_spawn_file_actions_adddup2(&actions, out[1], 4);
-    std::vector<std::string> words = {*path,
-                                      "--headless",
-                                      "--no-sandbox",
-                                      "--disable-gpu",
-                                      "--disable-quic",
-                                      "--no-first-run",
-                                      "--disable-background-networking",
-                                      "--disable-component-update",
-                                      "--disable-sync",
-                                      "--user-data-dir=" + profile_,
-                                      "--remote-debugging-pipe",
-                                      "about:blank"};
+    std::vector<std::string> words = browserWords(*path, profile_);
+    words.insert(words.end(), {"--remote-debugging-pipe", "about:blank"});
     std::vector<char*> argv;
     for (std::string& word : words) {
         argv.push_back(word.data());
@@ -423,6 +498,72 @@ void HeadlessBrowser::open(const std::filesystem::path& file) {
     waitForEvent("Page.loadEventFired");
     // Whatever the load set off has had a round trip to arrive.
     evaluate("1");
+}
+
+void HeadlessBrowser::resize(int width, int height, bool mobile) {
+    call("Emulation.setDeviceMetricsOverride",
+         "{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) +
+             ",\"deviceScaleFactor\":1,\"mobile\":" + (mobile ? "true" : "false") + "}");
+    evaluate("1");
+}
+
+void HeadlessBrowser::printToPdf(const std::filesystem::path& page,
+                                 const std::filesystem::path& pdf) {
+    const std::optional<std::string> path = program();
+    if (!path) {
+        throw std::runtime_error("no browser");
+    }
+    struct Profile {
+        std::string path;
+        ~Profile() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } profile{makeProfile()};
+    std::vector<std::string> words = browserWords(*path, profile.path);
+    words.insert(words.end(), {"--print-to-pdf=" + pdf.string(), "--no-pdf-header-footer",
+                               "file://" + std::filesystem::absolute(page).string()});
+    const int status = runProgram(words);
+    if (status != 0 || !std::filesystem::exists(pdf)) {
+        throw std::runtime_error("the browser printed no PDF (status " + std::to_string(status) +
+                                 ")");
+    }
+}
+
+std::optional<std::string> pdfToTextProgram() {
+    const std::string path = ZKV_PDFTOTEXT;
+    if (path.empty() || ::access(path.c_str(), X_OK) != 0) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+std::vector<PdfPage> readPdf(const std::filesystem::path& pdf) {
+    const std::optional<std::string> program = pdfToTextProgram();
+    if (!program) {
+        throw std::runtime_error("no pdftotext");
+    }
+    const std::string boxes = pdf.string() + ".words.html";
+    if (runProgram({*program, "-raw", "-bbox", pdf.string(), boxes}) != 0) {
+        throw std::runtime_error("pdftotext cannot read " + pdf.string());
+    }
+    std::ifstream in(boxes, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    std::vector<PdfPage> pages;
+    for (std::size_t at = text.find('<'); at != std::string::npos; at = text.find('<', at + 1)) {
+        if (text.compare(at, 6, "<page ") == 0) {
+            pages.push_back({.width = attribute(text, at, "width"), .words = {}});
+        } else if (text.compare(at, 6, "<word ") == 0 && !pages.empty()) {
+            const std::size_t start = text.find('>', at) + 1;
+            const std::size_t end = text.find("</word>", start);
+            pages.back().words.push_back({.xMin = attribute(text, at, "xMin"),
+                                          .xMax = attribute(text, at, "xMax"),
+                                          .text = unescapeXml(text.substr(start, end - start))});
+        }
+    }
+    return pages;
 }
 
 Json HeadlessBrowser::evaluate(const std::string& expression) {

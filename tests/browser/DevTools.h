@@ -1,9 +1,11 @@
 // Chromium run headless and driven through its DevTools protocol over a pipe,
 // for tests of the HTML report in a real browser: open a page, collect every
-// request, console message and exception it causes, and evaluate expressions
-// in it. The browser's path comes from the build (ZKV_CHROMIUM, empty when
-// none was found); it runs with a fresh profile and every background service
-// off, since the tests' machine may have no network.
+// request, console message and exception it causes, size the window, and
+// evaluate expressions in it; or print a page to PDF, as a reader would, and
+// read the PDF's words back with poppler's pdftotext. The programs' paths come
+// from the build (ZKV_CHROMIUM and ZKV_PDFTOTEXT, empty when none was found);
+// the browser runs with a fresh profile and every background service off,
+// since the tests' machine may have no network.
 #pragma once
 
 #include <chrono>
@@ -51,10 +53,17 @@ public:
 
     // Loads the file in a fresh tab and waits for its load event.
     void open(const std::filesystem::path& file);
+    // Lays the open page out for a window this wide and high, in CSS pixels;
+    // `mobile` as a phone, which honours the page's viewport.
+    void resize(int width, int height, bool mobile = false);
     // The value of a JavaScript expression in the page (the tests' own probe;
     // the page's policy does not bind the protocol).
     Json evaluate(const std::string& expression);
     const PageEvents& events() const { return events_; }
+
+    // Prints `page` to `pdf` with Chromium's own --print-to-pdf, on its
+    // default paper, without the header and footer it would add.
+    static void printToPdf(const std::filesystem::path& page, const std::filesystem::path& pdf);
 
 private:
     Json call(const std::string& method, const std::string& params, bool inPage = true);
@@ -73,5 +82,21 @@ private:
     std::vector<std::string> seenEvents_;
     PageEvents events_;
 };
+
+// A word of a PDF as pdftotext -bbox places it, in points from the page's top left.
+struct PdfWord {
+    double xMin = 0;
+    double xMax = 0;
+    std::string text;
+};
+struct PdfPage {
+    double width = 0;
+    std::vector<PdfWord> words; // in the order the PDF draws them
+};
+
+// pdftotext to read PDFs with, or nothing when the build found none.
+std::optional<std::string> pdfToTextProgram();
+// Every page of a PDF and its words; throws std::runtime_error when it cannot.
+std::vector<PdfPage> readPdf(const std::filesystem::path& pdf);
 
 } // namespace zkv::test

@@ -7,6 +7,8 @@
 #include "ReportSet.h"
 #include "TestFiles.h"
 
+#include <initializer_list>
+
 #include <gtest/gtest.h>
 
 namespace zkv::test {
@@ -142,6 +144,115 @@ TEST(HtmlReport, ShadesAMissingLogApartFromDowntime) {
         EXPECT_EQ(page.find("nodata") != std::string::npos, c.noData);
         EXPECT_EQ(page.find("No data") != std::string::npos, c.noData);
     }
+}
+
+// The page of a log analysed from memory with the statistics and the page.
+std::string pageOf(const std::string& log, StatisticsPeriod period = StatisticsPeriod::Day) {
+    AnalysisOptions options = htmlOptions();
+    options.statistics.period = period;
+    const ScratchDir out;
+    const LogAnalyzer analyzer(LogText::fromBytes(log), "server.log", out.path().string(), options);
+    zkv::ReportSet(analyzer).writeAll();
+    return readFile(out.path() / "server_Report.html");
+}
+
+// The highlight rule: at capacity 1 % of the observed time, or true denials 1 %
+// of checkouts and true denials. Observed: 08:00:00 to 10:46:40, 10 000 s.
+TEST(HtmlReport, HighlightsAProductAtOnePercent) {
+    std::string log = "ZKV Report Log Format 3, written by srv\nSTART srv 01/07/2013 08:00:00\n"
+                      "PRODUCT cap99 1 floating 1\nPRODUCT cap100 1 floating 1\n"
+                      "PRODUCT deny100 1 floating 500\nPRODUCT deny101 1 floating 500\n";
+    const auto clock = [](int seconds) {
+        std::string text = "01/07 ";
+        for (const int part : {seconds / 3600, seconds / 60 % 60, seconds % 60}) {
+            text += (part < 10 ? "0" : "") + std::to_string(part) + ':';
+        }
+        text.pop_back();
+        return text;
+    };
+    // Lines in time order: OUT and IN of the products given, each checkout `seconds` long.
+    int handle = 0;
+    const auto checkouts = [&](std::initializer_list<const char*> products, int from, int seconds) {
+        const int first = handle;
+        for (const char* product : products) {
+            log += "OUT " + std::string(product) + " 1 floating u ws t 1 1 0 h" +
+                   std::to_string(++handle) + " 0 0 0 0 0 " + clock(from) + '\n';
+        }
+        int h = first;
+        for (const char* product : products) {
+            log += "IN USER_CHECKIN " + std::string(product) + " 1 u ws t 1 0 0 h" +
+                   std::to_string(++h) + ' ' + clock(from + seconds) + '\n';
+        }
+    };
+    // One true denial beside 99 checkouts (1 of 100) and beside 100 (1 of 101).
+    for (int i = 0; i < 99; ++i) {
+        checkouts({"deny100", "deny101"}, 8 * 3600 + 60 * i, 10);
+    }
+    checkouts({"deny101"}, 8 * 3600 + 60 * 99, 10);
+    // At capacity (1 owned, 1 in use) for 99 s and for 100 s.
+    checkouts({"cap99"}, 10 * 3600, 99);
+    checkouts({"cap100"}, 10 * 3600 + 300, 100);
+    log += "DENY deny100 1 zed ws t -4 1 0 01/07 10:20:00\n"
+           "DENY deny101 1 zed ws t -4 1 0 01/07 10:20:00\n"
+           "SHUTDOWN admin ws 01/07 10:46:40\n";
+    const std::string page = pageOf(log);
+    ASSERT_NE(page.find("<dt>Observed time</dt><dd>02:46:40</dd>"), std::string::npos);
+    struct Row {
+        const char* product;
+        bool highlighted;
+        const char* figure; // the cell that meets the rule, or would
+    };
+    const Row rows[] = {{"cap99", false, "<td>00:01:39</td>"},
+                        {"cap100", true, "<td class=\"alert\">00:01:40</td>"},
+                        {"deny100", true, "<td class=\"alert\">1</td>"},
+                        {"deny101", false, "<td>1</td>"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.product);
+        const std::string start = std::string(row.highlighted ? "<tr class=\"alert\">" : "<tr>") +
+                                  "<td>" + row.product + "</td>";
+        const std::size_t at = page.find(start);
+        ASSERT_NE(at, std::string::npos);
+        const std::string cells = page.substr(at, page.find("</tr>", at) - at);
+        EXPECT_NE(cells.find(row.figure), std::string::npos) << cells;
+    }
+    EXPECT_NE(page.find("Highlighted: products at capacity (every owned license in use) for at "
+                        "least 1&nbsp;% of the observed time, or whose true denials are at "
+                        "least 1&nbsp;% of their checkouts and true denials"),
+              std::string::npos);
+}
+
+// A last week of 2 days is drawn as partial: a week from Monday 01/07/2013
+// 00:00:00 in full (one license for 8 hours: average 28 800 / 604 800 = 0.05),
+// then 2 days to the shutdown on Wednesday 01/16 00:00:00 (one license for a
+// day: 86 400 / 172 800 = 0.50, the higher average). Its bar is 2/7 of the
+// full width: the peak 245 x 2 / 7 = 70 wide at 394 + 52.5 + 87.5 = 534, the
+// average 40 wide at 549 and 65 high (0.5 of 130); "2.0 days" under it.
+TEST(HtmlReport, DrawsAShortLastWeekAsPartial) {
+    const std::string log = "ZKV Report Log Format 3, written by srv\n"
+                            "START srv 01/07/2013 00:00:00\n"
+                            "PRODUCT alpha 1.0 floating 2\n"
+                            "OUT alpha 1.0 floating ann ws1 t1 1 1 0 a1 0 0 0 0 0 01/08 09:00:00\n"
+                            "IN USER_CHECKIN alpha 1.0 ann ws1 t1 1 0 0 a1 01/08 17:00:00\n"
+                            "OUT alpha 1.0 floating ann ws1 t1 1 1 0 a2 0 0 0 0 0 01/14 09:00:00\n"
+                            "IN USER_CHECKIN alpha 1.0 ann ws1 t1 1 0 0 a2 01/15 09:00:00\n"
+                            "SHUTDOWN admin ws0 01/16 00:00:00\n";
+    const std::string page = pageOf(log, StatisticsPeriod::Week);
+    const char* const expected[] = {
+        "<g><title>01/07/2013 00:00:00: peak 1, average 0.05, true denials 0</title>"
+        "<rect class=\"peak\" x=\"96.5\" y=\"20\" width=\"245\" height=\"130\"/>",
+        "<g class=\"partial\"><title>01/14/2013 00:00:00: peak 1, average 0.50, true denials 0; "
+        "partial: 48:00:00 (2.0 days) observed of 168:00:00 (7.0 days)</title>"
+        "<rect class=\"peak\" x=\"534\" y=\"20\" width=\"70\" height=\"130\"/>"
+        "<rect class=\"avg\" x=\"549\" y=\"85\" width=\"40\" height=\"65\"/></g>",
+        "<text x=\"569\" y=\"168\" text-anchor=\"middle\">01/14</text>"
+        "<text class=\"partial\" x=\"569\" y=\"182\" text-anchor=\"middle\">2.0 days</text>",
+        "its observed time under it: 01/14: 2.0 days</p>",
+    };
+    for (const char* fragment : expected) {
+        EXPECT_NE(page.find(fragment), std::string::npos) << fragment;
+    }
+    // The full week is not partial: one partial group only.
+    EXPECT_EQ(page.find("<g class=\"partial\">"), page.rfind("<g class=\"partial\">"));
 }
 
 } // namespace
