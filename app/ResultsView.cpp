@@ -128,13 +128,14 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent) {
 
     folderButton_ = new QPushButton(tr("Op&en Folder"), this);
     folderButton_->setObjectName(QStringLiteral("openFolderButton"));
-    htmlButton_ = new QPushButton(tr("Open &HTML Report"), this);
+    htmlButton_ = new QPushButton(tr("Open HTML &Report"), this);
     htmlButton_->setObjectName(QStringLiteral("openHtmlButton"));
     connect(folderButton_, &QPushButton::clicked, this, &ResultsView::openFolder);
     connect(htmlButton_, &QPushButton::clicked, this, &ResultsView::openHtmlReport);
 
-    // Alt+R reaches the table, whose arrow keys pick the product.
-    auto* label = new QLabel(tr("&Results"), this);
+    // Alt+U reaches the table, whose arrow keys pick the product; Alt+R is
+    // the page's, Alt+M From's, Alt+H the Help menu's.
+    auto* label = new QLabel(tr("Res&ults"), this);
     label->setBuddy(table_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -1623,6 +1623,8 @@ void MainWindowTest::keyboardOnlyRun() {
     QCOMPARE(focusedName(), QStringLiteral("resultsTable"));
     QTest::keyClick(focused(), Qt::Key_Tab);
     QVERIFY(focusedName() != QStringLiteral("resultsTable"));
+    QTest::keyClick(focused(), Qt::Key_U, Qt::AltModifier);
+    QCOMPARE(focusedName(), QStringLiteral("resultsTable"));
 
     auto* table = part<QTableWidget>(window, "resultsTable");
     QCOMPARE(table->rowCount(), 12);
