@@ -105,7 +105,8 @@ void showErrorText(const QString& text) {
 
 // What both choosers of logs offer.
 QString logFileFilter() {
-    return MainWindow::tr("Log Files (*.log *.txt);;All Files (*)");
+    // Rotated logs (lic.log.1) and compressed ones (lic.log.2.gz) are logs too.
+    return MainWindow::tr("Logs (*.log *.log.* *.txt *.gz);;All Files (*)");
 }
 
 } // namespace
@@ -165,13 +166,11 @@ MainWindow::MainWindow(QWidget* parent, bool statisticsForNewUser)
                    u'.' + QString::fromLatin1(versionPatch));
 
     connect(form->openButton, &QPushButton::clicked, this, &MainWindow::openButtonClicked);
-    // Several logs of one server are chosen here; Tab keeps stopping where it
-    // always did, the mnemonic reaches it.
+    // Several logs of one server are chosen here.
     addButton = new QPushButton(tr("&Add Logs..."), this);
     addButton->setObjectName(QStringLiteral("addButton"));
     addButton->setToolTip(tr("Add logs to those in the field: several logs of one server, "
                              "rotated ones too, are analysed as one, in time order"));
-    addButton->setFocusPolicy(Qt::ClickFocus);
     form->gridLayout_2->addWidget(addButton, 1, 3);
     connect(addButton, &QPushButton::clicked, this, &MainWindow::addButtonClicked);
     connect(form->saveButton, &QPushButton::clicked, this, &MainWindow::saveButtonClicked);
@@ -206,6 +205,8 @@ MainWindow::MainWindow(QWidget* parent, bool statisticsForNewUser)
             &ReportChoice::setStatisticsChosen);
     connect(reportChoice->nameField(), &QLineEdit::returnPressed, form->generateButton,
             &QPushButton::click);
+    connect(statisticsChoice, &StatisticsChoice::submitted, form->generateButton,
+            &QPushButton::click);
 
     // How the CSV reports are written, beside Generate in a place of the row
     // that was empty; remembered as soon as it changes. Off for a new user:
@@ -216,13 +217,23 @@ MainWindow::MainWindow(QWidget* parent, bool statisticsForNewUser)
                               "no plain number gets a leading ', so that a spreadsheet shows it "
                               "as text, and a cell that holds a comma or a double quote is "
                               "quoted. Unchecked, the CSV reports are byte for byte as ever."));
-    safeCsvBox->setFocusPolicy(Qt::ClickFocus); // Tab keeps stopping where it always did
     safeCsvBox->setChecked(
         QSettings(settingsFilePath, QSettings::IniFormat).value(safeCsvKey, false).toBool());
     connect(safeCsvBox, &QCheckBox::toggled, this, [this](bool checked) {
         QSettings(settingsFilePath, QSettings::IniFormat).setValue(safeCsvKey, checked);
     });
     form->gridLayout_2->addWidget(safeCsvBox, 4, 2, 1, 2);
+
+    // Tab visits the form from top to bottom and ends at Generate; the
+    // results, made later, follow it.
+    QList<QWidget*> order = {form->inputTextField, form->openButton, addButton,
+                             form->outputTextField, form->saveButton};
+    order += statisticsChoice->fields();
+    order += reportChoice->fields();
+    order += {safeCsvBox, form->generateButton};
+    for (qsizetype at = 1; at < order.size(); ++at) {
+        setTabOrder(order[at - 1], order[at]);
+    }
 }
 
 MainWindow::~MainWindow() {
@@ -399,12 +410,11 @@ void MainWindow::jobEnded(const GenerateJob& ended, bool written) {
 
 void MainWindow::showResults(const GenerateJob& ended) {
     if (!ended.results()) {
-        if (resultsView != nullptr) {
-            resultsView->hide();
-        }
+        hideResults();
         return;
     }
     if (resultsView == nullptr) {
+        sizeWithoutResults = size();
         resultsView = new ResultsView(this);
         form->gridLayout_2->addWidget(resultsView, 8, 0, 1, 3);
         form->gridLayout_2->setRowStretch(8, 1);
@@ -412,8 +422,22 @@ void MainWindow::showResults(const GenerateJob& ended) {
                 [this](const QString& text) { statusBar()->showMessage(text); });
     }
     resultsView->showResults(*ended.results(), QFileInfo(lastOutputDir).absoluteFilePath());
-    // The window grows to show the results, never shrinks.
-    resize(std::max(width(), 820), std::max(height(), 660));
+    // The window grows to show the results, never shrinks while they show.
+    resultsView->show();
+    const QSize needed = sizeHint().expandedTo(minimumSizeHint());
+    resize(std::max({width(), 820, needed.width()}), std::max({height(), 660, needed.height()}));
+}
+
+// Without the results the window takes back the height they had, as far as
+// the user did not make it taller before.
+void MainWindow::hideResults() {
+    if (resultsView == nullptr || resultsView->isHidden()) {
+        return;
+    }
+    resultsView->hide();
+    centralWidget()->layout()->activate();
+    layout()->activate();
+    resize(width(), std::max(sizeWithoutResults.height(), minimumSizeHint().height()));
 }
 
 void MainWindow::cancelButtonClicked() {
@@ -449,9 +473,7 @@ void MainWindow::showJob(bool running) {
     if (running) {
         focusBeforeJob = QApplication::focusWidget();
         // Results of an earlier job would stand beside this one's outcome.
-        if (resultsView != nullptr) {
-            resultsView->hide();
-        }
+        hideResults();
     }
     for (QWidget* part :
          {static_cast<QWidget*>(form->inputTextField), static_cast<QWidget*>(form->openButton),

@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -62,6 +63,7 @@ private:
     void showJob(bool running);
     void jobEnded(const GenerateJob& job, bool written);
     void showResults(const GenerateJob& job);
+    void hideResults();
     bool takesDrop(const QDropEvent& event) const;
 
     std::unique_ptr<Ui::ZKVLogReader> form;
@@ -73,6 +75,7 @@ private:
     ReportChoice* reportChoice = nullptr;
     QCheckBox* safeCsvBox = nullptr;
     ResultsView* resultsView = nullptr; // made with the first results
+    QSize sizeWithoutResults;
 
     // The job that runs, if one does, and what shows it.
     GenerateJob* job = nullptr;

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
+#include <QStyle>
 
 namespace {
 
@@ -38,11 +39,10 @@ ReportChoice::ReportChoice(const QString& settingsFilePath, QWidget* parent)
     // Every letter of "HTML page" is taken by the form's other mnemonics.
     html_ = new QCheckBox(tr("HTML page"), this);
     html_->setObjectName(QStringLiteral("htmlCheckBox"));
-    // Tab keeps stopping where it always did; the mnemonics reach these.
-    for (QWidget* widget : {static_cast<QWidget*>(name_), static_cast<QWidget*>(classic_),
-                            static_cast<QWidget*>(statistics_), static_cast<QWidget*>(html_)}) {
-        widget->setFocusPolicy(Qt::ClickFocus);
-    }
+    // Room for a name as long as a dated one, at the font in use.
+    name_->setMinimumWidth(
+        name_->fontMetrics().horizontalAdvance(QStringLiteral("12/31/2026 23:59:59")) +
+        2 * name_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
     auto* nameLabel = new QLabel(tr("Report &name"), this);
     nameLabel->setBuddy(name_);
 
@@ -63,6 +63,10 @@ ReportChoice::ReportChoice(const QString& settingsFilePath, QWidget* parent)
         box->setChecked(settings.value(key, true).toBool());
         connect(box, &QCheckBox::toggled, this, &ReportChoice::save);
     }
+}
+
+QList<QWidget*> ReportChoice::fields() const {
+    return {name_, classic_, statistics_, html_};
 }
 
 void ReportChoice::setStatisticsChosen(bool chosen) {

@@ -6,6 +6,7 @@
 
 #include "ReportSet.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -28,6 +29,8 @@ public:
     // Why the name cannot be used, or empty.
     QString nameError() const;
     QLineEdit* nameField() const { return name_; }
+    // The row's fields, in the order Tab visits them.
+    QList<QWidget*> fields() const;
 
 private:
     void save();

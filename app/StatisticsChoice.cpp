@@ -10,10 +10,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
 #include <QSpinBox>
+#include <QStyle>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -66,40 +69,54 @@ StatisticsChoice::StatisticsChoice(const QString& settingsFilePath, bool enabled
         field->setToolTip(tr("mm/dd/yyyy or mm/dd/yyyy hh:mm:ss (24-hour); a date alone is "
                              "its whole day. Empty: the whole log."));
     }
-    // Tab keeps stopping where it always did; the mnemonics reach these.
-    for (QWidget* widget : {static_cast<QWidget*>(enabled_), static_cast<QWidget*>(period_),
-                            static_cast<QWidget*>(denialWindow_), static_cast<QWidget*>(from_),
-                            static_cast<QWidget*>(to_)}) {
-        widget->setFocusPolicy(Qt::ClickFocus);
+    // Room for the longest bound the fields read, at the font in use.
+    const int boundWidth =
+        from_->fontMetrics().horizontalAdvance(QStringLiteral("12/31/2026 23:59:59"));
+    for (QLineEdit* field : {from_, to_}) {
+        const QMargins margins = field->textMargins();
+        field->setMinimumWidth(boundWidth + margins.left() + margins.right() +
+                               2 * field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
+        connect(field, &QLineEdit::returnPressed, this, &StatisticsChoice::submitted);
     }
-    // The spin box's own field takes the focus for it.
+    // The spin box's own field takes the focus for it, and Enter there is the
+    // spin box's to pass on.
     for (QWidget* inner : denialWindow_->findChildren<QWidget*>()) {
         inner->setFocusPolicy(Qt::ClickFocus);
     }
+    denialWindow_->setFocusPolicy(Qt::WheelFocus);
+    denialWindow_->installEventFilter(this);
     auto* periodLabel = new QLabel(tr("&Period"), this);
     periodLabel->setBuddy(period_);
     auto* windowLabel = new QLabel(tr("Denial &window"), this);
     windowLabel->setBuddy(denialWindow_);
-    // Every letter of "From" is taken by the form's other mnemonics.
-    auto* fromLabel = new QLabel(tr("From"), this);
+    auto* fromLabel = new QLabel(tr("Fro&m"), this);
+    fromLabel->setObjectName(QStringLiteral("fromLabel"));
     fromLabel->setBuddy(from_);
     auto* toLabel = new QLabel(tr("&To"), this);
+    toLabel->setObjectName(QStringLiteral("toLabel"));
     toLabel->setBuddy(to_);
 
-    auto* layout = new QHBoxLayout(this);
+    // The range on a line of its own, so that its fields keep their width at
+    // the window's default size.
+    auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(enabled_);
-    layout->addSpacing(12);
-    layout->addWidget(periodLabel);
-    layout->addWidget(period_);
-    layout->addSpacing(12);
-    layout->addWidget(windowLabel);
-    layout->addWidget(denialWindow_);
-    layout->addSpacing(12);
-    layout->addWidget(fromLabel);
-    layout->addWidget(from_, 1);
-    layout->addWidget(toLabel);
-    layout->addWidget(to_, 1);
+    auto* choices = new QHBoxLayout;
+    choices->addWidget(enabled_);
+    choices->addSpacing(12);
+    choices->addWidget(periodLabel);
+    choices->addWidget(period_);
+    choices->addSpacing(12);
+    choices->addWidget(windowLabel);
+    choices->addWidget(denialWindow_);
+    choices->addStretch(1);
+    auto* range = new QHBoxLayout;
+    range->addWidget(fromLabel);
+    range->addWidget(from_, 1);
+    range->addSpacing(12);
+    range->addWidget(toLabel);
+    range->addWidget(to_, 1);
+    layout->addLayout(choices);
+    layout->addLayout(range);
 
     const QSettings settings(settingsFilePath_, QSettings::IniFormat);
     const zkv::StatisticsOptions defaults;
@@ -125,6 +142,22 @@ StatisticsChoice::StatisticsChoice(const QString& settingsFilePath, bool enabled
     connect(denialWindow_, &QSpinBox::valueChanged, this, &StatisticsChoice::save);
     connect(from_, &QLineEdit::textChanged, this, &StatisticsChoice::save);
     connect(to_, &QLineEdit::textChanged, this, &StatisticsChoice::save);
+}
+
+QList<QWidget*> StatisticsChoice::fields() const {
+    return {enabled_, period_, denialWindow_, from_, to_};
+}
+
+bool StatisticsChoice::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == denialWindow_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            denialWindow_->interpretText();
+            emit submitted();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 zkv::StatisticsOptions StatisticsChoice::options() const {

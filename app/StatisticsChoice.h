@@ -6,6 +6,7 @@
 
 #include "AnalysisOptions.h"
 
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -27,10 +28,17 @@ public:
     zkv::StatisticsOptions options() const;
     // Why the range cannot be used, or empty; always empty with the box unchecked.
     QString rangeError() const;
+    // The row's fields, in the order Tab visits them.
+    QList<QWidget*> fields() const;
 
 signals:
     // The box was checked or unchecked.
     void chosenChanged(bool chosen);
+    // Enter was pressed in one of the row's fields.
+    void submitted();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void save();

@@ -16,6 +16,7 @@
 #include <sys/resource.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -27,6 +28,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -460,20 +462,30 @@ void JobWindowTest::aDroppedFileFillsItsField() {
 
 void JobWindowTest::enterInAFieldGenerates_data() {
     QTest::addColumn<QString>("field");
-    QTest::newRow("in the log field") << QStringLiteral("inputTextField");
-    QTest::newRow("in the output field") << QStringLiteral("outputTextField");
+    QTest::addColumn<bool>("statistics"); // the statistics' fields take keys only when chosen
+    QTest::newRow("in the log field") << QStringLiteral("inputTextField") << false;
+    QTest::newRow("in the output field") << QStringLiteral("outputTextField") << false;
+    QTest::newRow("in From") << QStringLiteral("fromTextField") << true;
+    QTest::newRow("in To") << QStringLiteral("toTextField") << true;
+    QTest::newRow("in the denial window") << QStringLiteral("denialWindowSpinBox") << true;
+    QTest::newRow("in the report name") << QStringLiteral("reportNameTextField") << false;
 }
 
 void JobWindowTest::enterInAFieldGenerates() {
     QFETCH(QString, field);
+    QFETCH(bool, statistics);
     const QString out = tmp(QStringLiteral("out"));
     MainWindow window;
+    auto* box = part<QCheckBox>(window, "statisticsCheckBox");
+    box->setChecked(statistics);
+    const auto uncheck = qScopeGuard([box] { box->setChecked(false); }); // as the file had it
     window.show();
     window.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&window));
     part<QLineEdit>(window, "inputTextField")->setText(examplesDir + QStringLiteral("/isv.log"));
     part<QLineEdit>(window, "outputTextField")->setText(out);
-    auto* edit = window.findChild<QLineEdit*>(field);
+    auto* edit = window.findChild<QWidget*>(field);
+    QVERIFY(edit != nullptr);
     edit->setFocus();
     const auto seen = answerModals(window, [&] { QTest::keyClick(edit, Qt::Key_Return); }, {});
     QCOMPARE(seen.size(), 0);
@@ -555,7 +567,6 @@ void JobWindowTest::severalLogsChosenOrDropped() {
     } else {
         auto* add = part<QPushButton>(window, "addButton");
         QVERIFY(add != nullptr);
-        QCOMPARE(add->focusPolicy(), Qt::ClickFocus); // Tab stops where it always did
         const bool added = how == QStringLiteral("added");
         if (added) {
             field->setText(logs[0]);
@@ -565,6 +576,9 @@ void JobWindowTest::severalLogsChosenOrDropped() {
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen[0].title, QStringLiteral("Add ZKV report or ISV logs"));
         QCOMPARE(seen[0].fileMode, QFileDialog::ExistingFiles);
+        QCOMPARE(seen[0].nameFilters,
+                 QStringList({QStringLiteral("Logs (*.log *.log.* *.txt *.gz)"),
+                              QStringLiteral("All Files (*)")}));
         // Both choosers of logs open next at the first log chosen.
         const QSettings settings(
             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +

@@ -23,12 +23,15 @@
 #include <QChartView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeAxis>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLegendMarker>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMenu>
@@ -171,6 +174,12 @@ private slots:
     void reportChoiceErrors_data();
     void reportChoiceErrors();
 
+    void logChoosersShowRotatedLogs();
+    void fieldsFitTheirText();
+    void keyboardOnlyRun();
+    void chartAxisInDates();
+    void anErrorLeavesNoGap();
+
 private:
     QString tmp(const QString& name = QString()) const {
         return name.isEmpty() ? work->path() : work->filePath(name);
@@ -218,10 +227,10 @@ void MainWindowTest::firstRunStartsChoosersAtDefaultPlace() {
     QCOMPARE(seen[0].directory, QDir::currentPath());
     QCOMPARE(seen[1].title, QStringLiteral("Open ZKV report or ISV log file"));
     QCOMPARE(seen[1].fileMode, QFileDialog::ExistingFile);
-    // "*" lists names without a dot too: a rotated lic.log.1, a debug log without extension.
-    QCOMPARE(seen[1].nameFilters, QStringList({QStringLiteral("Log Files (*.log *.txt)"),
+    // "*" lists names without a dot too: a debug log without extension.
+    QCOMPARE(seen[1].nameFilters, QStringList({QStringLiteral("Logs (*.log *.log.* *.txt *.gz)"),
                                                QStringLiteral("All Files (*)")}));
-    QCOMPARE(seen[1].selectedNameFilter, QStringLiteral("Log Files (*.log *.txt)"));
+    QCOMPARE(seen[1].selectedNameFilter, QStringLiteral("Logs (*.log *.log.* *.txt *.gz)"));
     QCOMPARE(seen[1].directory, QDir::currentPath());
     for (const ModalSeen& chooser : seen) {
         QVERIFY(chooser.hasParent);
@@ -250,10 +259,16 @@ void MainWindowTest::form() {
     QCOMPARE(window.centralWidget()->layout()->objectName(), QStringLiteral("gridLayout_2"));
     QVERIFY(qobject_cast<QGridLayout*>(window.centralWidget()->layout()) != nullptr);
 
-    // The focus chain, reduced to the widgets that Tab stops at.
-    const QStringList expected = {QStringLiteral("inputTextField"), QStringLiteral("openButton"),
-                                  QStringLiteral("outputTextField"), QStringLiteral("saveButton"),
-                                  QStringLiteral("generateButton")};
+    // The focus chain, reduced to the widgets that Tab stops at: every field,
+    // top to bottom, Generate last.
+    QStringList expected;
+    for (const char* name :
+         {"inputTextField", "openButton", "addButton", "outputTextField", "saveButton",
+          "statisticsCheckBox", "periodComboBox", "denialWindowSpinBox", "fromTextField",
+          "toTextField", "reportNameTextField", "classicCheckBox", "statisticsReportsCheckBox",
+          "htmlCheckBox", "safeCsvCheckBox", "generateButton"}) {
+        expected.append(QString::fromLatin1(name));
+    }
     QStringList order;
     QWidget* start = part<QLineEdit>(window, "inputTextField");
     QWidget* widget = start;
@@ -263,7 +278,7 @@ void MainWindowTest::form() {
         }
         widget = widget->nextInFocusChain();
     } while (widget != start && order.size() <= expected.size());
-    QCOMPARE(order, expected);
+    QCOMPARE(order.join(u' '), expected.join(u' '));
 }
 
 void MainWindowTest::formWidgets_data() {
@@ -1490,3 +1505,212 @@ int main(int argc, char* argv[]) {
 }
 
 #include "MainWindowTest.moc"
+
+// Both choosers of logs list rotated and compressed logs beside plain ones.
+void MainWindowTest::logChoosersShowRotatedLogs() {
+    MainWindow window;
+    const auto seen = answerModals(window,
+                                   [&] {
+                                       click(window, "openButton");
+                                       click(window, "addButton");
+                                   },
+                                   {cancel(), cancel()});
+    QCOMPARE(seen.size(), 2);
+    for (const ModalSeen& chooser : seen) {
+        QCOMPARE(chooser.nameFilters.size(), 2);
+        QCOMPARE(chooser.nameFilters[1], QStringLiteral("All Files (*)"));
+        QCOMPARE(chooser.selectedNameFilter, chooser.nameFilters[0]);
+        const QString filter = chooser.nameFilters[0];
+        const QStringList patterns =
+            filter.mid(filter.indexOf(u'(') + 1).chopped(1).split(u' ', Qt::SkipEmptyParts);
+        for (const char* name : {"lic.log", "lic.log.1", "lic.log.2.gz", "notes.txt"}) {
+            QVERIFY2(QDir::match(patterns, QString::fromLatin1(name)), name);
+        }
+        QVERIFY(!QDir::match(patterns, QStringLiteral("lic.html")));
+    }
+}
+
+// At the window's default size every field of a date shows one with its time,
+// and every label of the form shows whole.
+void MainWindowTest::fieldsFitTheirText() {
+    MainWindow window(nullptr, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString longest = QStringLiteral("12/31/2026 23:59:59");
+    for (const char* name : {"fromTextField", "toTextField", "reportNameTextField"}) {
+        auto* field = part<QLineEdit>(window, name);
+        field->setText(longest);
+        QVERIFY2(field->width() > field->fontMetrics().horizontalAdvance(longest),
+                 qPrintable(QStringLiteral("%1 is %2 px wide")
+                                .arg(QString::fromLatin1(name))
+                                .arg(field->width())));
+    }
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (label->isVisible() && !label->text().isEmpty()) {
+            QVERIFY2(label->width() >= label->minimumSizeHint().width(), qPrintable(label->text()));
+        }
+    }
+}
+
+namespace {
+
+// A day of twelve products whose true denials (one per user, an hour apart)
+// sort differently as numbers than as text.
+const int denialsOf[] = {3, 0, 11, 1, 2, 10, 0, 4, 12, 5, 1, 9};
+
+QByteArray busyDay() {
+    QByteArray log = "ZKV Report Log Format 3, written by zkvserv1\n"
+                     "START zkvserv1 01/05/2026 07:00:00\n";
+    for (int product = 0; product < 12; ++product) {
+        log += "PRODUCT p" + QByteArray::number(product + 10) + " 1.0 floating 2\n";
+    }
+    int minute = 0;
+    for (int product = 0; product < 12; ++product) {
+        for (int user = 0; user < denialsOf[product]; ++user, ++minute) {
+            log += "DENY p" + QByteArray::number(product + 10) + " 1.0 u" +
+                   QByteArray::number(user) + " ws /dev/pts/1 -4 1 0 01/05 " +
+                   QByteArray::number(8 + minute / 60).rightJustified(2, '0') + ':' +
+                   QByteArray::number(minute % 60).rightJustified(2, '0') + ":00\n";
+        }
+    }
+    log += "SHUTDOWN admin ws-admin 01/05 20:00:00\n";
+    return log;
+}
+
+QWidget* focused() {
+    return QApplication::focusWidget();
+}
+
+QString focusedName() {
+    return focused() == nullptr ? QString() : focused()->objectName();
+}
+
+} // namespace
+
+// From an empty form to sorted results without the mouse, but for the header.
+void MainWindowTest::keyboardOnlyRun() {
+    const QString log = tmp(QStringLiteral("busy.log"));
+    QVERIFY(writeFile(log, busyDay()));
+    const QString out = tmp(QStringLiteral("out"));
+    MainWindow window(nullptr, true);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    QCOMPARE(focusedName(), QStringLiteral("inputTextField"));
+    QTest::keyClicks(focused(), log);
+    for (int tab = 0; tab < 3; ++tab) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+    }
+    QCOMPARE(focusedName(), QStringLiteral("outputTextField"));
+    QTest::keyClicks(focused(), out);
+    QTest::keyClick(focused(), Qt::Key_M, Qt::AltModifier);
+    QCOMPARE(focusedName(), QStringLiteral("fromTextField"));
+    QTest::keyClicks(focused(), QStringLiteral("01/05/2026 07:00:00"));
+    QTest::keyClick(focused(), Qt::Key_T, Qt::AltModifier);
+    QCOMPARE(focusedName(), QStringLiteral("toTextField"));
+    QTest::keyClicks(focused(), QStringLiteral("01/05/2026"));
+    QCOMPARE(answerModals(window, [&] { QTest::keyClick(focused(), Qt::Key_Return); }, {}).size(),
+             0);
+    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("8 reports written to ") + out);
+
+    // Tab from Generate reaches the table and leaves it again.
+    while (focusedName() != QStringLiteral("generateButton")) {
+        QTest::keyClick(focused(), Qt::Key_Tab);
+        QVERIFY(focusedName() != QStringLiteral("toTextField")); // once round, no more
+    }
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QCOMPARE(focusedName(), QStringLiteral("resultsTable"));
+    QTest::keyClick(focused(), Qt::Key_Tab);
+    QVERIFY(focusedName() != QStringLiteral("resultsTable"));
+    QTest::keyClick(focused(), Qt::Key_U, Qt::AltModifier);
+    QCOMPARE(focusedName(), QStringLiteral("resultsTable"));
+
+    auto* table = part<QTableWidget>(window, "resultsTable");
+    QCOMPARE(table->rowCount(), 12);
+    // Ten rows show without scrolling.
+    QVERIFY2(table->viewport()->height() >= 10 * table->rowHeight(0),
+             qPrintable(QString::number(table->viewport()->height())));
+
+    // Sorted by true denials as numbers; the chart follows the row's product.
+    QHeaderView* header = table->horizontalHeader();
+    const int column = 6;
+    QCOMPARE(table->horizontalHeaderItem(column)->text(), QStringLiteral("True denials"));
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 5, header->height() / 2));
+    QList<int> sorted(std::begin(denialsOf), std::end(denialsOf));
+    std::sort(sorted.begin(), sorted.end());
+    if (header->sortIndicatorOrder() == Qt::DescendingOrder) {
+        std::reverse(sorted.begin(), sorted.end());
+    }
+    QList<int> shown;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        shown.append(table->item(row, column)->text().toInt());
+    }
+    QCOMPARE(shown, sorted);
+    table->setFocus();
+    QTest::keyClick(table, Qt::Key_End, Qt::ControlModifier);
+    const int last = table->rowCount() - 1;
+    QCOMPARE(table->selectedRanges().first().topRow(), last);
+    auto* view = part<QChartView>(window, "resultsChart");
+    auto* noChart = part<QLabel>(window, "noChart");
+    const QString name = table->item(last, 0)->text();
+    QVERIFY2((view->isVisible() && view->chart()->title().endsWith(name)) ||
+                 (noChart->isVisible() && noChart->text().contains(name)),
+             qPrintable(name));
+}
+
+// The chart's axis counts in the log's own dates and times, its lines are
+// named in the legend, and it takes the room the window gives it.
+void MainWindowTest::chartAxisInDates() {
+    MainWindow window(nullptr, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    setField(window, "inputTextField", examplesDir + QStringLiteral("/report.log"));
+    setField(window, "outputTextField", tmp(QStringLiteral("out")));
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+    auto* view = part<QChartView>(window, "resultsChart");
+    QVERIFY(view->isVisible());
+    const QList<QAbstractAxis*> axes = view->chart()->axes(Qt::Horizontal);
+    QCOMPARE(axes.size(), 1);
+    auto* x = qobject_cast<QDateTimeAxis*>(axes.first());
+    QVERIFY(x != nullptr);
+    // The log's first START, as the log's clock reads it, whatever the zone here.
+    QCOMPARE(x->min().toString(QStringLiteral("MM/dd/yyyy hh:mm:ss")),
+             QStringLiteral("12/30/2012 08:00:00"));
+    QVERIFY(x->max() > x->min());
+    QStringList legend;
+    for (QLegendMarker* marker : view->chart()->legend()->markers()) {
+        legend.append(marker->label());
+    }
+    QVERIFY(view->chart()->legend()->isVisible());
+    QCOMPARE(legend, QStringList({QStringLiteral("In use"), QStringLiteral("Owned")}));
+
+    const int height = view->height();
+    window.resize(window.width(), window.height() + 300);
+    QTRY_VERIFY(view->height() >= height + 200);
+}
+
+// An error after results takes them away and gives their room back.
+void MainWindowTest::anErrorLeavesNoGap() {
+    MainWindow window(nullptr, true);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    setField(window, "outputTextField", tmp(QStringLiteral("out")));
+    const auto fail = [&] {
+        setField(window, "inputTextField", tmp(QStringLiteral("none.log")));
+        const auto seen = answerModals(window, [&] { click(window, "generateButton"); },
+                                       {pressButton(QMessageBox::Ok)});
+        QCOMPARE(seen.size(), 1);
+        QCOMPARE(seen[0].title, QStringLiteral("Error"));
+    };
+    fail(); // the status bar is made with the first job
+    QApplication::processEvents();
+    const int formHeight = window.height();
+    setField(window, "inputTextField", examplesDir + QStringLiteral("/report.log"));
+    QCOMPARE(answerModals(window, [&] { click(window, "generateButton"); }, {}).size(), 0);
+    QVERIFY(window.height() > formHeight + 200);
+    fail();
+    QVERIFY(part<QWidget>(window, "resultsView")->isHidden());
+    QCOMPARE(window.height(), formHeight);
+}

@@ -215,9 +215,9 @@ wait_for "the statistics reports" 30 statistics_reports_exist
 wait_for "the results to show" 10 results_shown
 wait_for "the results' folder to be opened" 10 opened_times 4
 [ "$(sed -n 4p "$opened")" = "file://$results" ] || fail "opened '$(sed -n 4p "$opened")'"
-# Alt+R reaches the table; the grab is stable until Down picks the next product.
+# Alt+U reaches the table; the grab is stable until Down picks the next product.
 focus "$main"
-xdotool key alt+r
+xdotool key alt+u
 sleep 1
 xwd -id "$main" -silent -out "$work/first-product.xwd"
 sleep 1
