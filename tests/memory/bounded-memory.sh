@@ -8,8 +8,8 @@
 # ZKV_MEMORY_TEST_LIMIT_MB sets another limit, only for trying the test where
 # 256 MiB is not enough.
 set -euo pipefail
-# shellcheck source=../../scripts/memory-cgroup.sh
-source "$(dirname "$0")/../../scripts/memory-cgroup.sh"
+# shellcheck source=memory-job.sh
+source "$(dirname "$0")/memory-job.sh"
 cli=$1
 generator=$2
 parent=$3
@@ -22,39 +22,8 @@ log_bytes=200000000
 # that was 80 MiB of a job's 350 MiB, and in a job of bounded memory it would
 # be most of what is measured. Kept small it still catches a use of a block
 # freed a moment ago. What remains is ASan's fixed cost (about 13 MiB on a tiny
-# log) and its shadow, an eighth of the heap. The options come last, so they
-# win over any given from outside.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8:thread_local_quarantine_size_kb=256"
-
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
-mkdir -p "$parent"
-work=$(mktemp -d "$parent/run.XXXXXX")
-cleanup() {
-    memory_cgroup_remove || true
-    rm -rf "$work"
-    rmdir "$parent" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# On a tmpfs the log and the reports would be shared memory, charged to the
-# job as its own and never reclaimed.
-fs_type=$(stat -f -c %T "$work")
-case $fs_type in
-tmpfs | ramfs) skip "the test folder $work is on a $fs_type; build elsewhere to run it" ;;
-esac
-
-memory_cgroup_make "zkv-bounded-memory.$$" $((limit_mb * 1024 * 1024)) ||
-    skip "no memory cgroup can be made here: $memory_cgroup_error"
-"${memory_cgroup_enter[@]}" true 2>/dev/null ||
-    skip "a process cannot enter the memory cgroup $memory_cgroup_dir"
+# log) and its shadow, an eighth of the heap. memory-job.sh sets them so.
+memory_job_begin zkv-bounded-memory
 
 # The log, and reports about 2.3 times its size for each of the two runs.
 free=$(df -P -B1 "$work" | awk 'NR == 2 { print $4 }')

@@ -10,51 +10,24 @@
 # removed afterwards.
 # usage: endless-log.sh ZKVLOGREADER_CLI WORK_PARENT
 set -euo pipefail
-# shellcheck source=../../scripts/memory-cgroup.sh
-source "$(dirname "$0")/../../scripts/memory-cgroup.sh"
+# shellcheck source=memory-job.sh
+source "$(dirname "$0")/memory-job.sh"
 cli=$1
 parent=$2
 limit_mb=256
 file_limit_mb=256
 seconds=60
 
-# As in bounded-memory.sh: ASan's quarantine must not be what hits the limit.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8:thread_local_quarantine_size_kb=256"
-
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
-mkdir -p "$parent"
-work=$(mktemp -d "$parent/run.XXXXXX")
 writers=()
-cleanup() {
+# A writer whose reader never came waits to open its FIFO.
+memory_job_cleanup() {
     local pid
-    # A writer whose reader never came waits to open its FIFO.
     for pid in "${writers[@]}"; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
-    memory_cgroup_remove || true
-    rm -rf "$work"
-    rmdir "$parent" 2>/dev/null || true
 }
-trap cleanup EXIT
-
-fs_type=$(stat -f -c %T "$work")
-case $fs_type in
-tmpfs | ramfs) skip "the test folder $work is on a $fs_type; build elsewhere to run it" ;;
-esac
-
-memory_cgroup_make "zkv-endless-log.$$" $((limit_mb * 1024 * 1024)) ||
-    skip "no memory cgroup can be made here: $memory_cgroup_error"
-"${memory_cgroup_enter[@]}" true 2>/dev/null ||
-    skip "a process cannot enter the memory cgroup $memory_cgroup_dir"
+memory_job_begin zkv-endless-log
 
 # The gzip (18 MB) and a job's spill file at most.
 free=$(df -P -B1 "$work" | awk 'NR == 2 { print $4 }')

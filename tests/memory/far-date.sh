@@ -10,8 +10,8 @@
 # is removed afterwards.
 # usage: far-date.sh ZKVLOGREADER_CLI EXAMPLE_REPORT_LOG WORK_PARENT
 set -euo pipefail
-# shellcheck source=../../scripts/memory-cgroup.sh
-source "$(dirname "$0")/../../scripts/memory-cgroup.sh"
+# shellcheck source=memory-job.sh
+source "$(dirname "$0")/memory-job.sh"
 cli=$1
 example=$2
 parent=$3
@@ -19,37 +19,7 @@ limit_mb=128
 file_limit_mb=512
 seconds=300
 
-# As in bounded-memory.sh: ASan's quarantine must not be what hits the limit.
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=8:thread_local_quarantine_size_kb=256"
-
-skip() {
-    echo "SKIPPED: $*"
-    exit 77
-}
-fail() {
-    echo "FAIL: $*"
-    exit 1
-}
-
-mkdir -p "$parent"
-work=$(mktemp -d "$parent/run.XXXXXX")
-cleanup() {
-    memory_cgroup_remove || true
-    rm -rf "$work"
-    rmdir "$parent" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-# On a tmpfs the spill file and the reports would be memory charged to the job.
-fs_type=$(stat -f -c %T "$work")
-case $fs_type in
-tmpfs | ramfs) skip "the test folder $work is on a $fs_type; build elsewhere to run it" ;;
-esac
-
-memory_cgroup_make "zkv-far-date.$$" $((limit_mb * 1024 * 1024)) ||
-    skip "no memory cgroup can be made here: $memory_cgroup_error"
-"${memory_cgroup_enter[@]}" true 2>/dev/null ||
-    skip "a process cannot enter the memory cgroup $memory_cgroup_dir"
+memory_job_begin zkv-far-date
 
 # The rows in the spill file and the report, about 180 MB each.
 free=$(df -P -B1 "$work" | awk 'NR == 2 { print $4 }')
